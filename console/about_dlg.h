@@ -1,0 +1,17 @@
+// The About box: icon, "Tidewell Version 1.0", OK.
+#pragma once
+
+#include <QDialog>
+
+namespace tidewell {
+
+class CAboutDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CAboutDlg(QWidget* parent = nullptr);
+};
+
+// The program icon (16, 32 and 48 px from one source image).
+QIcon ProgramIcon();
+
+}  // namespace tidewell

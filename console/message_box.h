@@ -1,0 +1,24 @@
+// Every message box of the console goes through here, so tests can answer them.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+
+namespace tidewell {
+
+struct MessageBoxRequest {
+    QWidget* parent = nullptr;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title;  // the application's name unless a caption is given
+    QString text;
+};
+
+// Shows a modal box with one OK button and returns when it is dismissed.
+void ShowMessageBox(const MessageBoxRequest& request);
+
+// Replaces the modal box (tests record the request and return at once);
+// an empty handler restores the real box.
+void SetMessageBoxHandler(std::function<void(const MessageBoxRequest&)> handler);
+
+}  // namespace tidewell

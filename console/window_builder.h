@@ -1,0 +1,28 @@
+// Builds the console window's controls from its template, held as data.
+#pragma once
+
+#include <QHash>
+#include <QWidget>
+
+namespace tidewell {
+
+// Creates every control of the console template as a child of `dialog`, placed
+// by dialog units converted through the template font's metrics, in the
+// template's tab order. Each control's objectName is its numeric ID (labels and
+// group boxes without an ID get none). Returns ID -> control for controls with an ID.
+// Kinds: check box -> QCheckBox; push button -> QPushButton (flat);
+// Enter-forwarding edit -> CReturnEdit; drop-down list -> QComboBox (not editable);
+// drop-down with editable field -> QComboBox (editable); track bar -> QSlider
+// (horizontal, ticks both sides); output and status boxes -> QPlainTextEdit (read-only);
+// group box -> QGroupBox; label -> QLabel.
+// Also sets the caption and the window's size from the template.
+QHash<int, QWidget*> BuildConsoleWindow(QWidget* dialog);
+
+// Pixels of one dialog-unit rectangle for a font (horizontal: average character
+// width / 4; vertical: character height / 8).
+QRect DialogUnitsToPixels(const QRect& dialogUnits, const QFont& font);
+
+// The template's font: "MS Shell Dlg" 8 pt maps to the desktop's default sans-serif at 8 pt.
+QFont TemplateFont();
+
+}  // namespace tidewell
