@@ -11,7 +11,8 @@ namespace tidewell {
 
 // The record is kept in wire layout and copied byte for byte, so the host must
 // store multi-byte fields least significant byte first, as the wire does.
-static_assert(std::endian::native == std::endian::little, "wire layout assumes a little-endian host");
+static_assert(std::endian::native == std::endian::little,
+              "wire layout assumes a little-endian host");
 
 inline constexpr std::uint16_t kSonarMarker = 0x1601;
 inline constexpr std::uint8_t kSonarVersion = 11;

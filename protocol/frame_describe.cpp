@@ -1,0 +1,3 @@
+#include "protocol/message_format.h"
+
+namespace tidewell {}  // namespace tidewell
