@@ -12,7 +12,7 @@ DEB_PACKAGES := cmake ninja-build g++ make pkg-config \
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build test run clean format
+.PHONY: deps build test run clean format sanitize fuzz fuzz-smoke
 
 deps:
 	@missing=""; \
@@ -31,6 +31,35 @@ build: deps
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# The suite under AddressSanitizer + UndefinedBehaviorSanitizer, then under
+# ThreadSanitizer, built with clang. Suppressions cover Qt's and the system's
+# uninstrumented libraries only; see tests/sanitizers/.
+SAN_SUPP := $(CURDIR)/tests/sanitizers
+SAN_CMAKE := -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug -DTIDEWELL_BUILD_BENCH=OFF
+sanitize: deps
+	cmake -S . -B build-asan $(SAN_CMAKE) -DTIDEWELL_SANITIZE=address,undefined
+	cmake --build build-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1 \
+	LSAN_OPTIONS=suppressions=$(SAN_SUPP)/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	cmake -S . -B build-tsan $(SAN_CMAKE) -DTIDEWELL_SANITIZE=thread
+	cmake --build build-tsan -j $(JOBS)
+	TSAN_OPTIONS=suppressions=$(SAN_SUPP)/tsan.supp:halt_on_error=1:second_deadlock_stack=1 \
+		ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
+
+# Coverage-guided fuzzing of the frame reader and the hex rendering.
+FUZZ_SECONDS ?= 300
+fuzz: deps
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
+		-DTIDEWELL_BUILD_CONSOLE=OFF -DTIDEWELL_BUILD_TESTS=OFF -DTIDEWELL_BUILD_BENCH=OFF \
+		-DTIDEWELL_BUILD_FUZZ=ON -DTIDEWELL_SANITIZE=address,undefined
+	cmake --build build-fuzz -j $(JOBS) --target frame_stream_fuzzer message_hex_fuzzer
+	scripts/fuzz.sh $(FUZZ_SECONDS) build-fuzz
+
+fuzz-smoke:
+	$(MAKE) fuzz FUZZ_SECONDS=60
 
 run: build
 	scripts/run.sh $(BUILD_DIR)/bin
