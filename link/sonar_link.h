@@ -31,7 +31,7 @@ inline constexpr std::size_t kStatusTextBytes = 200;
 inline constexpr std::size_t kAddressBytes = 100;
 
 class CSonarLink {
-public:
+  public:
     explicit CSonarLink(LinkClock clock = SteadyMilliseconds);
     ~CSonarLink();
     CSonarLink(const CSonarLink&) = delete;
@@ -84,14 +84,27 @@ public:
     static constexpr int kPassPauseMs = 10;
     static constexpr int kReconnectPauseMs = 1000;
     static constexpr int kClosePauseMs = 1000;
-    static constexpr int kReadBurstMs = 10;         // reads per pass stop after this
-    static constexpr int kFrameStallLimitMs = 2000;  // a started frame with no new byte this long is dropped
-    static constexpr int kQueueWaitLimitMs = 1000;   // QueueOutgoing gives up on a full outbox
+    static constexpr int kReadBurstMs = 10;  // reads per pass stop after this
+    static constexpr int kFrameStallLimitMs =
+        2000;  // a started frame with no new byte this long is dropped
+    static constexpr int kQueueWaitLimitMs = 1000;  // QueueOutgoing gives up on a full outbox
 
-private:
+  private:
     friend void LinkWorkerMain(CSonarLink* link);
+    // Worker: unpublishes and closes its own descriptor; the only close() of a socket.
     void CloseWorkerSocket();
+    // Console: unpublishes the socket and shuts it down both ways, never closing it.
+    void TakeOutSocket();
     void SetLastReceiveTime();
+    // Worker: sleeps in short steps, returning early once running is clear.
+    void PauseWhileRunning(int milliseconds) const;
+    void ReportError(const char* text);
+    // Worker: waits for a non-blocking connect; 0 connected, 1 refused, -1 interrupted.
+    int AwaitConnect(int fd);
+    // Worker: the socket was taken out by the console (watchdog or Close).
+    bool TakenOut() const { return socketHandle.load(std::memory_order_acquire) < 0; }
+    int DropFrame(bool markBad);
+    void DiscardUrgentByte();
 
     LinkClock clock_;
 
@@ -134,7 +147,8 @@ private:
     std::atomic<bool> running{false};  // set by Start before the thread exists, cleared by Close
 
     FrameReader reader_;  // worker only
-    std::int64_t frameProgressMs_ = 0;  // worker only: steady time of the last byte of a started frame
+    std::int64_t frameProgressMs_ =
+        0;  // worker only: steady time of the last byte of a started frame
 
     LinkErrorReporter reporter_;
     std::thread worker_;

@@ -1,0 +1,130 @@
+// Moving frames: reading them off the connection and sending the outbox.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "link/sonar_link.h"
+
+namespace tidewell {
+
+namespace {
+
+std::int64_t SteadyNowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A zero-timeout poll of one descriptor; -1 when the poll itself fails.
+int PollNow(int fd, short events, short& revents) {
+    pollfd query{fd, events, 0};
+    int ready;
+    do {
+        ready = ::poll(&query, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    revents = ready > 0 ? query.revents : 0;
+    return ready;
+}
+
+}  // namespace
+
+int CSonarLink::DropFrame(bool markBad) {
+    reader_.Reset();
+    if (markBad) state.store(Bad, std::memory_order_release);
+    return -1;
+}
+
+void CSonarLink::DiscardUrgentByte() {
+    // The urgent byte is out of band and means nothing here; reading it clears
+    // the exceptional condition so that the stream can be read on.
+    char urgent;
+    while (::recv(workerSocket_, &urgent, 1, MSG_OOB) < 0 && errno == EINTR) {
+    }
+}
+
+int CSonarLink::ReceiveMessage() {
+    // The console took the socket out (watchdog or Close): leave the connection
+    // without calling it the peer's fault.
+    if (workerSocket_ < 0 || TakenOut()) return DropFrame(false);
+
+    for (;;) {
+        short revents = 0;
+        if (PollNow(workerSocket_, POLLIN | POLLPRI, revents) < 0) return DropFrame(false);
+        if (revents & POLLNVAL) return DropFrame(false);
+        if (revents & POLLPRI) DiscardUrgentByte();
+        if (!(revents & (POLLIN | POLLHUP | POLLERR))) {
+            // Nothing more has arrived. A partial frame waits for the next pass,
+            // but not for ever: a peer that stopped mid-frame is a broken link.
+            if (reader_.InFrame() && SteadyNowMs() - frameProgressMs_ > kFrameStallLimitMs) {
+                return DropFrame(true);
+            }
+            return 0;
+        }
+
+        std::span<std::uint8_t> area = reader_.WriteArea();
+        ssize_t delivered;
+        do {
+            delivered = ::recv(workerSocket_, area.data(), area.size(), 0);
+        } while (delivered < 0 && errno == EINTR);
+        if (delivered < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+        SetLastReceiveTime();
+        if (delivered <= 0) {
+            // 0: the peer closed the connection; below 0: the connection failed.
+            return DropFrame(!TakenOut());
+        }
+        bytesReceived.fetch_add(static_cast<std::uint32_t>(delivered), std::memory_order_relaxed);
+        frameProgressMs_ = SteadyNowMs();
+
+        switch (reader_.Commit(static_cast<std::size_t>(delivered))) {
+            case FrameVerdict::NeedMore:
+                continue;
+            case FrameVerdict::Accepted: {
+                std::span<const std::uint8_t> frame = reader_.Frame();
+                StoreIncoming(frame);
+                messagesReceived.fetch_add(1, std::memory_order_relaxed);
+                return static_cast<int>(frame.size() - kHeaderSize);
+            }
+            case FrameVerdict::Oversize:
+            case FrameVerdict::BadMarker:
+                // The stream is not searched for the next marker: the link starts afresh.
+                return DropFrame(true);
+        }
+    }
+}
+
+int CSonarLink::SendPending() {
+    if (state.load(std::memory_order_acquire) != Good) return 3;
+    const SonarMessage& message = *outbox;
+    const std::uint32_t size = message.header.size;
+    // Above the payload area the frame would run past the record.
+    if (size >= 0x80000000u || size > kMaxPayloadSize) return 1;
+    if (workerSocket_ < 0 || TakenOut()) return 4;
+
+    short revents = 0;
+    if (PollNow(workerSocket_, POLLOUT, revents) <= 0 || (revents & POLLNVAL)) return 4;
+
+    int nodelay = noDelay ? 1 : 0;
+    ::setsockopt(workerSocket_, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
+
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&message);
+    const std::size_t total = kHeaderSize + size;
+    std::size_t sent = 0;
+    while (sent < total) {
+        // MSG_NOSIGNAL: a peer that has gone must not end the process with SIGPIPE.
+        ssize_t n = ::send(workerSocket_, bytes + sent, total - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (!TakenOut()) state.store(Bad, std::memory_order_release);
+            return 4;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    messagesSent.fetch_add(1, std::memory_order_relaxed);
+    bytesSent.fetch_add(static_cast<std::uint32_t>(total), std::memory_order_relaxed);
+    return 0;
+}
+
+}  // namespace tidewell

@@ -1,0 +1,163 @@
+// The link record and everything the console thread does with it.
+#include "link/sonar_link.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+namespace tidewell {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kStatusWords[] = {"Waiting For Connection", "Good", "Bad", "Shut Down"};
+
+// The port a new link starts with, read as the console's port box would read it.
+constexpr const char* kDefaultPortText = "1700";
+constexpr std::int32_t kLowestPort = 1600;
+constexpr std::int32_t kHighestPort = 49000;
+constexpr std::int32_t kFallbackPort = 1700;
+
+std::int32_t DefaultPort() {
+    std::int32_t port = std::atoi(kDefaultPortText);
+    return (port < kLowestPort || port > kHighestPort) ? kFallbackPort : port;
+}
+
+}  // namespace
+
+const char* StatusWord(LinkState state) {
+    auto index = static_cast<std::int32_t>(state);
+    if (index < 0 || index >= static_cast<std::int32_t>(std::size(kStatusWords))) return "Unknown";
+    return kStatusWords[index];
+}
+
+CSonarLink::CSonarLink(LinkClock clock)
+    : clock_(std::move(clock)),
+      port(DefaultPort()),
+      inbox(std::make_unique<SonarMessage>()),
+      outbox(std::make_unique<SonarMessage>()) {
+    SetLastReceiveTime();
+}
+
+CSonarLink::~CSonarLink() {
+    Close();
+}
+
+void CSonarLink::Start(LinkErrorReporter reporter) {
+    if (closed_ || worker_.joinable()) return;
+    reporter_ = std::move(reporter);
+    // Set before the thread exists, so that a Close racing with the thread's
+    // start still stops it.
+    running.store(true, std::memory_order_release);
+    worker_ = std::thread(LinkWorkerMain, this);
+}
+
+void CSonarLink::Close() {
+    if (closed_) return;
+    closed_ = true;
+    TakeOutSocket();
+    running.store(false, std::memory_order_release);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kClosePauseMs));
+    // Every wait of the worker watches running in short steps, so it has ended
+    // by now or ends at once; joining keeps the record alive until it has.
+    if (worker_.joinable()) worker_.join();
+}
+
+void CSonarLink::TakeOutSocket() {
+    std::lock_guard lock(socketMutex_);
+    int fd = socketHandle.exchange(-1, std::memory_order_acq_rel);
+    // Both directions: a receive-only shutdown would not wake a blocked send.
+    // The worker still owns the descriptor and closes it itself.
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+void CSonarLink::DropSocket() {
+    TakeOutSocket();
+}
+
+void CSonarLink::RequestReconnect() {
+    reconnectRequested.store(true, std::memory_order_release);
+}
+
+void CSonarLink::SetAddress(const std::string& newAddress, std::int32_t newPort) {
+    std::lock_guard lock(addressMutex_);
+    std::memset(address, 0, sizeof address);
+    std::memcpy(address, newAddress.data(), std::min(newAddress.size(), sizeof address - 1));
+    port = newPort;
+}
+
+std::string CSonarLink::Address() const {
+    std::lock_guard lock(addressMutex_);
+    return address;
+}
+
+std::int32_t CSonarLink::Port() const {
+    std::lock_guard lock(addressMutex_);
+    return port;
+}
+
+void CSonarLink::FormatStatus(char (&text)[kStatusTextBytes]) const {
+    std::memset(text, 0, sizeof text);
+    // Counters wrap at 32 bits and are shown signed.
+    auto shown = [](const std::atomic<std::uint32_t>& counter) {
+        return static_cast<std::int32_t>(counter.load(std::memory_order_relaxed));
+    };
+    std::snprintf(text, sizeof text,
+                  "Connection:\t\t%s\r\n\rMessages Sent:\t\t%d\r\n\rMessages Received:\t%d\r\n\r"
+                  "Bytes Sent:\t\t%ld\r\n\rBytes Received:\t\t%ld\r\n\rRetries:\t\t\t%ld",
+                  StatusWord(State()), shown(messagesSent), shown(messagesReceived),
+                  static_cast<long>(shown(bytesSent)), static_cast<long>(shown(bytesReceived)),
+                  static_cast<long>(shown(retries)));
+}
+
+TimeReading CSonarLink::LastReceiveTime() const {
+    std::uint64_t packed = lastReceiveTime.load(std::memory_order_acquire);
+    return {static_cast<std::int32_t>(static_cast<std::uint32_t>(packed >> 32)),
+            static_cast<std::uint16_t>(packed & 0xFFFFu)};
+}
+
+void CSonarLink::SetLastReceiveTime() {
+    TimeReading now = ToTimeReading(clock_());
+    std::uint64_t packed = (std::uint64_t{static_cast<std::uint32_t>(now.seconds)} << 32) |
+                           std::uint64_t{now.milliseconds};
+    lastReceiveTime.store(packed, std::memory_order_release);
+}
+
+void CSonarLink::QueueOutgoing(const SonarMessage& message) {
+    if (State() != Good) return;
+    const auto started = Clock::now();
+    const auto limit = std::chrono::milliseconds(kQueueWaitLimitMs);
+    while (outboxFull.load(std::memory_order_acquire)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPassPauseMs));
+        // Dropped, as when the link goes; a worker held elsewhere must not
+        // freeze the console thread.
+        if (State() != Good || Clock::now() - started > limit) return;
+    }
+    std::memcpy(outbox.get(), &message, sizeof message);
+    noDelay = message.header.messageType == kTimeType;
+    outboxFull.store(true, std::memory_order_release);
+}
+
+void CSonarLink::StoreIncoming(std::span<const std::uint8_t> frame) {
+    if (frame.size() < kHeaderSize) return;
+    const std::size_t length = std::min(frame.size(), sizeof(SonarMessage));
+    const std::uint32_t size = static_cast<std::uint32_t>(length - kHeaderSize);
+    std::lock_guard lock(inboxMutex_);
+    std::memcpy(inbox.get(), frame.data(), length);
+    // Only the tail the previous frame used needs clearing; the rest is still zero.
+    if (inboxSize_ > size) std::memset(inbox->payload + size, 0, inboxSize_ - size);
+    inboxSize_ = size;
+}
+
+void CSonarLink::CopyInbox(SonarMessage& out) const {
+    std::lock_guard lock(inboxMutex_);
+    std::memcpy(&out, inbox.get(), sizeof out);
+}
+
+}  // namespace tidewell

@@ -1,0 +1,109 @@
+// A stand-in for the topside program on 127.0.0.1, with its own thread, that
+// can misbehave on purpose: send in pieces, stall, send urgent data, flood,
+// stop reading, close.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "protocol/frame_reader.h"
+#include "protocol/sonar_message.h"
+
+namespace tidewell::test {
+
+struct ReceivedFrame {
+    int connection = 0;  // 1 for the first connection accepted
+    SonarHeader header{};
+    std::vector<std::uint8_t> payload;
+};
+
+class FakePeer {
+  public:
+    struct Options {
+        int backlog = 8;
+        int receiveBuffer = 0;  // SO_RCVBUF of accepted connections; 0 leaves the default
+    };
+
+    FakePeer();
+    explicit FakePeer(Options options);
+    ~FakePeer();
+    FakePeer(const FakePeer&) = delete;
+    FakePeer& operator=(const FakePeer&) = delete;
+
+    std::uint16_t Port() const { return port_; }
+
+    int Accepted() const;
+    // Connections whose client end has closed (EOF or error seen by the peer).
+    int Ended() const;
+    bool WaitAccepted(int count, int timeoutMs) const;
+    bool WaitEnded(int count, int timeoutMs) const;
+    std::chrono::steady_clock::time_point AcceptTime(int connection) const;
+    std::chrono::steady_clock::time_point EndTime(int connection) const;
+
+    // Writes on the newest connection; false when there is none or it failed.
+    bool Send(std::span<const std::uint8_t> bytes);
+    bool SendUrgent(std::uint8_t byte);
+    // Closes the newest connection from the peer's side.
+    void CloseNewest();
+    // While off, nothing is read, so the client's sends back up.
+    void SetReading(bool reading);
+
+    std::vector<ReceivedFrame> Frames() const;
+    bool WaitFrames(std::size_t count, int timeoutMs) const;
+    int RejectedFrames() const;
+
+    // Sends make(0), make(1), ... back to back on the newest connection until
+    // StopFlood. Send and CloseNewest must not be used meanwhile.
+    void StartFlood(std::function<FrameBytes(std::uint32_t)> make);
+    void StopFlood();
+    std::uint32_t FramesFlooded() const { return flooded_.load(); }
+
+  private:
+    struct Connection {
+        int fd = -1;
+        int index = 0;
+        bool ended = false;
+        bool closeWanted = false;
+        bool closed = false;
+        std::chrono::steady_clock::time_point accepted{};
+        std::chrono::steady_clock::time_point endedAt{};
+        FrameReader reader;
+    };
+
+    void Serve();
+    void ReadFrom(Connection& connection);
+    Connection* Newest();
+    // One non-blocking send of bytes[sent...] under the lock; false when the
+    // connection is gone.
+    bool SendSome(std::span<const std::uint8_t> bytes, std::size_t& sent, int flags);
+    bool SendAll(std::span<const std::uint8_t> bytes, int flags, const std::atomic<bool>* stop);
+
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    int receiveBuffer_ = 0;
+
+    mutable std::mutex mutex_;
+    std::vector<std::unique_ptr<Connection>> connections_;
+    std::vector<ReceivedFrame> frames_;
+    int rejected_ = 0;
+    bool reading_ = true;
+
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+
+    std::atomic<bool> stopFlood_{false};
+    std::atomic<std::uint32_t> flooded_{0};
+    std::thread flood_;
+};
+
+// Waits in short steps until done() holds, at most timeoutMs.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
+
+}  // namespace tidewell::test

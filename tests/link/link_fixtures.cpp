@@ -1,0 +1,186 @@
+#include "link_fixtures.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace tidewell::test {
+
+namespace {
+
+// How long a connect to the hanging listener is watched before it counts as hung.
+constexpr int kProbeMs = 200;
+constexpr int kMostFillers = 32;
+
+void PutWord16(FrameBytes& bytes, std::size_t at, std::uint16_t value) {
+    bytes[at] = static_cast<std::uint8_t>(value);
+    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void PutWord32(FrameBytes& bytes, std::size_t at, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+int BoundLoopbackSocket(std::uint16_t& port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("cannot bind a loopback socket");
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+// A non-blocking connect; true if it completes (either way) within kProbeMs.
+bool ConnectCompletes(int fd, std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
+    if (errno != EINPROGRESS) return true;
+    pollfd waiting{fd, POLLOUT, 0};
+    return ::poll(&waiting, 1, kProbeMs) > 0;
+}
+
+}  // namespace
+
+FrameBytes HeaderBytes(std::uint16_t type, std::uint32_t size, std::uint16_t marker) {
+    FrameBytes bytes(kHeaderSize, 0);
+    PutWord16(bytes, 0, marker);
+    bytes[2] = kSonarVersion;
+    PutWord16(bytes, 4, type);
+    PutWord32(bytes, 12, size);
+    return bytes;
+}
+
+FrameBytes FrameWith(std::uint16_t type, const std::vector<std::uint8_t>& payload) {
+    FrameBytes bytes = HeaderBytes(type, static_cast<std::uint32_t>(payload.size()));
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    return bytes;
+}
+
+FrameBytes FilledFrame(std::uint16_t type, std::uint32_t size, std::uint8_t fill) {
+    return FrameWith(type, std::vector<std::uint8_t>(size, fill));
+}
+
+FrameBytes SequenceFrame(std::uint32_t word, std::uint32_t size) {
+    FrameBytes bytes = HeaderBytes(static_cast<std::uint16_t>(word), size);
+    bytes.resize(kHeaderSize + size);
+    for (std::size_t at = kHeaderSize; at + 4 <= bytes.size(); at += 4) PutWord32(bytes, at, word);
+    return bytes;
+}
+
+std::unique_ptr<SonarMessage> MakeMessage(std::uint16_t type, std::uint32_t size, std::uint8_t fill,
+                                          std::uint8_t channel) {
+    auto message = std::make_unique<SonarMessage>();
+    message->header.marker = kSonarMarker;
+    message->header.version = kSonarVersion;
+    message->header.messageType = type;
+    message->header.channel = channel;
+    message->header.size = size;
+    if (size <= kMaxPayloadSize) std::memset(message->payload, fill, size);
+    return message;
+}
+
+RefusedPort::RefusedPort() : fd_(BoundLoopbackSocket(port_)) {}
+
+RefusedPort::~RefusedPort() {
+    ::close(fd_);
+}
+
+HangingListener::HangingListener() : listener_(BoundLoopbackSocket(port_)) {
+    // Backlog 0: the accept queue takes one connection and then drops every SYN.
+    if (::listen(listener_, 0) != 0) throw std::runtime_error("cannot listen");
+    while (static_cast<int>(fillers_.size()) < kMostFillers) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) break;
+        fillers_.push_back(fd);
+        if (!ConnectCompletes(fd, port_)) {
+            hangs_ = true;
+            break;
+        }
+    }
+}
+
+HangingListener::~HangingListener() {
+    for (int fd : fillers_) ::close(fd);
+    ::close(listener_);
+}
+
+int OpenDescriptors() {
+    DIR* directory = ::opendir("/proc/self/fd");
+    if (!directory) return -1;
+    int count = 0;
+    while (dirent* entry = ::readdir(directory)) {
+        if (entry->d_name[0] != '.') ++count;
+    }
+    ::closedir(directory);
+    return count - 1;  // the directory's own descriptor
+}
+
+DescriptorExhaustion::DescriptorExhaustion() {
+    int highest = 2;
+    if (DIR* directory = ::opendir("/proc/self/fd")) {
+        while (dirent* entry = ::readdir(directory)) {
+            if (entry->d_name[0] != '.') highest = std::max(highest, std::stoi(entry->d_name));
+        }
+        ::closedir(directory);
+    }
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    savedSoft_ = limit.rlim_cur;
+    // A few numbers above the highest in use, so that filling them is quick.
+    rlimit lowered = limit;
+    lowered.rlim_cur = static_cast<rlim_t>(highest) + 16;
+    if (lowered.rlim_cur < limit.rlim_cur && ::setrlimit(RLIMIT_NOFILE, &lowered) == 0) {
+        lowered_ = true;
+    }
+    for (int i = 0; i < 8192; ++i) {
+        int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            exhausted_ = errno == EMFILE;
+            break;
+        }
+        fillers_.push_back(fd);
+    }
+}
+
+DescriptorExhaustion::~DescriptorExhaustion() {
+    Release();
+}
+
+void DescriptorExhaustion::Release() {
+    for (int fd : fillers_) ::close(fd);
+    fillers_.clear();
+    if (lowered_) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(savedSoft_);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        lowered_ = false;
+    }
+}
+
+std::unique_ptr<CSonarLink> LinkTo(std::uint16_t port, LinkClock clock) {
+    auto link = std::make_unique<CSonarLink>(std::move(clock));
+    link->SetAddress("127.0.0.1", port);
+    return link;
+}
+
+}  // namespace tidewell::test

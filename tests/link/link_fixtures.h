@@ -1,0 +1,97 @@
+// Frames, peers that never answer, a clock the test moves and descriptor
+// bookkeeping, shared by the link tests.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "link/sonar_link.h"
+#include "protocol/sonar_message.h"
+
+namespace tidewell::test {
+
+// Generous bounds for "eventually" on a loaded two-core machine.
+inline constexpr int kEventuallyMs = 5000;
+// What Close may take, whatever the link is doing.
+inline constexpr int kCloseBoundMs = 1500;
+
+// 16 header bytes, written out little-endian field by field.
+FrameBytes HeaderBytes(std::uint16_t type, std::uint32_t size, std::uint16_t marker = kSonarMarker);
+// A whole frame: header (size = payload size) and payload.
+FrameBytes FrameWith(std::uint16_t type, const std::vector<std::uint8_t>& payload);
+// A frame whose payload is `size` bytes of `fill`.
+FrameBytes FilledFrame(std::uint16_t type, std::uint32_t size, std::uint8_t fill);
+// A frame whose payload is `word` repeated, size a multiple of four.
+FrameBytes SequenceFrame(std::uint32_t word, std::uint32_t size);
+
+// A zeroed record with the marker, version, type, channel and a payload of `fill`.
+std::unique_ptr<SonarMessage> MakeMessage(std::uint16_t type, std::uint32_t size,
+                                          std::uint8_t fill = 0, std::uint8_t channel = 0);
+
+// A steady clock that only the test moves.
+class FakeClock {
+  public:
+    explicit FakeClock(std::int64_t startMs) : now_(startMs) {}
+    void Set(std::int64_t ms) { now_.store(ms); }
+    LinkClock Clock() {
+        return [this] { return now_.load(); };
+    }
+
+  private:
+    std::atomic<std::int64_t> now_;
+};
+
+// A bound port with nobody listening: every connect is refused at once.
+class RefusedPort {
+  public:
+    RefusedPort();
+    ~RefusedPort();
+    std::uint16_t Port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// A listener that never accepts and whose backlog is already full, so that a
+// new connect to it neither completes nor fails.
+class HangingListener {
+  public:
+    HangingListener();
+    ~HangingListener();
+    std::uint16_t Port() const { return port_; }
+    // True when a probe connect really did hang.
+    bool Hangs() const { return hangs_; }
+
+  private:
+    int listener_ = -1;
+    std::vector<int> fillers_;
+    std::uint16_t port_ = 0;
+    bool hangs_ = false;
+};
+
+// Entries of /proc/self/fd.
+int OpenDescriptors();
+
+// Lowers the descriptor limit and fills every free number below it, so that
+// opening a socket fails with EMFILE until the fixture goes.
+class DescriptorExhaustion {
+  public:
+    DescriptorExhaustion();
+    ~DescriptorExhaustion();
+    void Release();
+    bool Exhausted() const { return exhausted_; }
+
+  private:
+    std::vector<int> fillers_;
+    std::uint64_t savedSoft_ = 0;
+    bool lowered_ = false;
+    bool exhausted_ = false;
+};
+
+// A link pointed at 127.0.0.1:port.
+std::unique_ptr<CSonarLink> LinkTo(std::uint16_t port, LinkClock clock = SteadyMilliseconds);
+
+}  // namespace tidewell::test
