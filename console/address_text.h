@@ -1,0 +1,37 @@
+// The texts the operator types, read the way the console reads them: edit texts
+// as bytes cut to a maximum, the port as atoi reads it, the address as inet_addr.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class QLineEdit;
+
+namespace tidewell {
+
+inline constexpr std::size_t kAddressTextMax = 99;      // what the address check reads
+inline constexpr std::size_t kLinkAddressTextMax = 15;  // what the link is given
+inline constexpr std::size_t kPortTextMax = 5;
+inline constexpr std::int32_t kDefaultPort = 1700;
+inline constexpr std::int32_t kLowestPort = 1600;
+inline constexpr std::int32_t kHighestPort = 49000;
+
+// The edit's text as UTF-8 bytes, cut to its first maxBytes bytes. The wire and
+// the link speak bytes; a cut may split a multi-byte character, which then simply
+// fails the address or number reading like any other non-digit.
+std::string EditBytes(const QLineEdit* edit, std::size_t maxBytes);
+
+// As atoi reads it: leading blanks, an optional sign, digits up to the first
+// other character; no digits gives 0. Saturates instead of overflowing.
+std::int32_t LeadingNumber(std::string_view text);
+
+// The port the link is given for a port text: outside 1600..49000 (or no digits) -> 1700.
+std::int32_t PortFromText(std::string_view text);
+
+// Whether inet_addr takes the text (it refuses 255.255.255.255, which it cannot
+// tell from its own error value, and it reads "1.2.3" as 1.2.0.3).
+bool AddressAccepted(const std::string& text);
+
+}  // namespace tidewell
