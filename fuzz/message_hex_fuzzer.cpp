@@ -3,17 +3,17 @@
 // within the buffer, the text is terminated right after it, and only the
 // line's own characters appear. With room for the whole line, its length is
 // exactly 2 x frameLength + 12.
+#include <fuzzer/FuzzedDataProvider.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
-
-#include <fuzzer/FuzzedDataProvider.h>
 
 #include "protocol/message_format.h"
 
@@ -44,10 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t frameLength = provider.ConsumeIntegralInRange<std::uint32_t>(0, 70000);
     std::size_t capacity = provider.ConsumeIntegralInRange<std::size_t>(0, 4096);
     std::vector<std::uint8_t> header = provider.ConsumeBytes<std::uint8_t>(tidewell::kHeaderSize);
-    std::memcpy(&message->header, header.data(), header.size());
+    if (!header.empty()) std::memcpy(&message->header, header.data(), header.size());
     std::vector<std::uint8_t> payload = provider.ConsumeRemainingBytes<std::uint8_t>();
-    std::memcpy(message->payload, payload.data(),
-                std::min(payload.size(), sizeof message->payload));
+    if (!payload.empty()) {
+        std::memcpy(message->payload, payload.data(),
+                    std::min(payload.size(), sizeof message->payload));
+    }
 
     // Exactly the capacity asked for, so that an overrun is caught at once.
     std::unique_ptr<char[]> text(new char[capacity == 0 ? 1 : capacity]);
