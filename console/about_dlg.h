@@ -2,12 +2,13 @@
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
 
 namespace tidewell {
 
 class CAboutDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit CAboutDlg(QWidget* parent = nullptr);
 };
 

@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QWidget>
 
+#include "resources/console_template.h"
+
 namespace tidewell {
 
 // Creates every control of the console template as a child of `dialog`, placed
@@ -15,8 +17,13 @@ namespace tidewell {
 // drop-down with editable field -> QComboBox (editable); track bar -> QSlider
 // (horizontal, ticks both sides); output and status boxes -> QPlainTextEdit (read-only);
 // group box -> QGroupBox; label -> QLabel.
-// Also sets the caption and the window's size from the template.
+// Also sets the caption, the window's size, its frame (resizable, minimize and
+// maximize boxes, a taskbar entry of its own) and the program icon.
 QHash<int, QWidget*> BuildConsoleWindow(QWidget* dialog);
+
+// The same for any template (the About box uses it too): the template font on
+// `dialog`, its caption and client size, and every control in template order.
+QHash<int, QWidget*> BuildFromTemplate(QWidget* dialog, const DialogTemplate& dialogTemplate);
 
 // Pixels of one dialog-unit rectangle for a font (horizontal: average character
 // width / 4; vertical: character height / 8).

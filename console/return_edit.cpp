@@ -1,0 +1,42 @@
+#include "console/return_edit.h"
+
+#include <QKeyEvent>
+
+namespace tidewell {
+
+CReturnEdit::CReturnEdit(QWidget* parent) : QLineEdit(parent) {}
+
+void CReturnEdit::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    // The edit takes Enter itself, so it never reaches the dialog's default
+    // command; it goes to the nearest window that wants it, or nowhere.
+    event->accept();
+    for (QWidget* ancestor = parentWidget(); ancestor != nullptr;
+         ancestor = ancestor->parentWidget()) {
+        if (auto* receiver = dynamic_cast<ReturnReceiver*>(ancestor)) {
+            receiver->OnEditReturn(kReturnCharacter, this);
+            return;
+        }
+    }
+}
+
+void CReturnEdit::focusOutEvent(QFocusEvent* event) {
+    if (!keepSelection_ || !hasSelectedText()) {
+        QLineEdit::focusOutEvent(event);
+        return;
+    }
+    const int start = selectionStart();
+    const int length = selectedText().size();
+    const bool cursorAtStart = cursorPosition() == start;
+    QLineEdit::focusOutEvent(event);
+    if (cursorAtStart) {
+        setSelection(start + length, -length);
+    } else {
+        setSelection(start, length);
+    }
+}
+
+}  // namespace tidewell

@@ -1,0 +1,222 @@
+#include "console/window_builder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <cmath>
+
+#include "console/about_dlg.h"
+#include "console/field_width_validator.h"
+#include "console/return_edit.h"
+
+namespace tidewell {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr int kAlphabetLength = 52;
+constexpr int kIconPixels = 32;  // the window system's icon size; an icon control takes it
+constexpr int kPowerSteps = 10;
+constexpr int kPowerPageStep = kPowerSteps / 5;  // a track bar pages by a fifth of its range
+
+// A flat push button keeps a one-pixel frame, so it still reads as a button
+// (the toolkit's own flat buttons have none until hovered).
+constexpr char kFlatButtonStyle[] =
+    "QPushButton { border: 1px solid palette(shadow); background-color: palette(button);"
+    " padding: 0px 4px; }"
+    "QPushButton:focus { border-color: palette(highlight); }"
+    "QPushButton:pressed { background-color: palette(mid); }"
+    "QPushButton:disabled { border-color: palette(mid); }";
+
+// Scales like the window system's multiply-then-divide: rounded to nearest.
+int Scale(int units, int base, int divisor) {
+    return static_cast<int>(std::lround(static_cast<double>(units) * base / divisor));
+}
+
+bool Has(const ControlTemplate& row, unsigned style) {
+    return (row.styles & style) != 0;
+}
+
+QLabel* MakeLabel(const ControlTemplate& row, QWidget* parent) {
+    auto* label = new QLabel(QString::fromUtf8(row.caption), parent);
+    // Captions are text, never markup; no label has a partner to give a mnemonic to.
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+QLabel* MakeIcon(QWidget* parent) {
+    auto* icon = new QLabel(parent);
+    icon->setPixmap(ProgramIcon().pixmap(kIconPixels, kIconPixels));
+    return icon;
+}
+
+QPushButton* MakePushButton(const ControlTemplate& row, QWidget* parent) {
+    auto* button = new QPushButton(QString::fromUtf8(row.caption), parent);
+    if (Has(row, kFlat)) {
+        button->setFlat(true);
+        button->setStyleSheet(QLatin1String(kFlatButtonStyle));
+    }
+    // Enter on a focused push button presses it.
+    button->setAutoDefault(true);
+    button->setDefault(Has(row, kDefault));
+    return button;
+}
+
+CReturnEdit* MakeReturnEdit(const ControlTemplate& row, QWidget* parent) {
+    auto* edit = new CReturnEdit(parent);
+    edit->setText(QString::fromUtf8(row.caption));
+    edit->SetKeepSelection(Has(row, kKeepSelection));
+    return edit;
+}
+
+QPlainTextEdit* MakeTextBox(const ControlTemplate& row, QWidget* parent) {
+    auto* box = new QPlainTextEdit(QString::fromUtf8(row.caption), parent);
+    box->setLineWrapMode(QPlainTextEdit::NoWrap);
+    box->setReadOnly(Has(row, kReadOnly));
+    box->setTabChangesFocus(true);
+    box->setFocusPolicy(Qt::StrongFocus);
+    box->setVerticalScrollBarPolicy(Has(row, kVScroll) ? Qt::ScrollBarAlwaysOn
+                                                       : Qt::ScrollBarAlwaysOff);
+    box->setHorizontalScrollBarPolicy(Has(row, kHScroll) ? Qt::ScrollBarAlwaysOn
+                                                         : Qt::ScrollBarAlwaysOff);
+    if (Has(row, kNoBorder)) box->setFrameShape(QFrame::NoFrame);
+    if (Has(row, kReadOnly)) {
+        // Read-only boxes are drawn on the dialog's own background, and the
+        // keyboard can still select and copy their text.
+        box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+        box->setPalette(palette);
+    }
+    return box;
+}
+
+QComboBox* MakeComboBox(const ControlTemplate& row, QWidget* parent) {
+    auto* combo = new QComboBox(parent);
+    if (row.kind == ControlKind::DropDownCombo) {
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);  // typed text never becomes a list item
+        if (!Has(row, kAutoHScroll)) {
+            combo->lineEdit()->setValidator(new FieldWidthValidator(combo->lineEdit()));
+        }
+    }
+    return combo;
+}
+
+QSlider* MakeTrackBar(QWidget* parent) {
+    auto* slider = new QSlider(Qt::Horizontal, parent);
+    slider->setRange(0, kPowerSteps);
+    slider->setSingleStep(1);
+    slider->setPageStep(kPowerPageStep);
+    slider->setTickInterval(1);
+    slider->setTickPosition(QSlider::TicksBothSides);
+    slider->setFocusPolicy(Qt::StrongFocus);
+    return slider;
+}
+
+QWidget* MakeControl(const ControlTemplate& row, QWidget* parent) {
+    switch (row.kind) {
+        case ControlKind::Label:
+            return MakeLabel(row, parent);
+        case ControlKind::GroupBox:
+            return new QGroupBox(QString::fromUtf8(row.caption), parent);
+        case ControlKind::Icon:
+            return MakeIcon(parent);
+        case ControlKind::CheckBox:
+            return new QCheckBox(QString::fromUtf8(row.caption), parent);
+        case ControlKind::PushButton:
+            return MakePushButton(row, parent);
+        case ControlKind::ReturnEdit:
+            return MakeReturnEdit(row, parent);
+        case ControlKind::TextBox:
+            return MakeTextBox(row, parent);
+        case ControlKind::DropDownList:
+        case ControlKind::DropDownCombo:
+            return MakeComboBox(row, parent);
+        case ControlKind::TrackBar:
+            return MakeTrackBar(parent);
+    }
+    return nullptr;
+}
+
+QRect PlacementOf(const ControlTemplate& row, const QWidget& control, const QFont& font) {
+    QRect place = DialogUnitsToPixels(QRect(row.x, row.y, row.width, row.height), font);
+    if (row.kind == ControlKind::DropDownList || row.kind == ControlKind::DropDownCombo) {
+        // A combo box's template height includes its dropped list; the closed box
+        // is as tall as its field.
+        place.setHeight(control.sizeHint().height());
+    } else if (row.kind == ControlKind::Icon) {
+        place.setSize(QSize(kIconPixels, kIconPixels));
+    }
+    return place;
+}
+
+QWidget* AddControl(const ControlTemplate& row, QWidget* dialog, const QFont& font,
+                    QHash<int, QWidget*>& controls) {
+    QWidget* control = MakeControl(row, dialog);
+    control->setGeometry(PlacementOf(row, *control, font));
+    if (row.id != kNoId) {
+        control->setObjectName(QString::number(row.id));
+        controls.insert(row.id, control);
+    }
+    if (!IsTabStop(row.kind)) control->setFocusPolicy(Qt::NoFocus);
+    return control;
+}
+
+}  // namespace
+
+QFont TemplateFont() {
+    QString family = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    if (family.isEmpty()) family = QStringLiteral("Sans Serif");
+    return QFont(family, ConsoleTemplate().pointSize);
+}
+
+QRect DialogUnitsToPixels(const QRect& dialogUnits, const QFont& font) {
+    const QFontMetrics metrics(font);
+    const int baseX =
+        Scale(metrics.horizontalAdvance(QLatin1String(kAlphabet)), 1, kAlphabetLength);
+    const int baseY = metrics.height();
+    return QRect(Scale(dialogUnits.x(), baseX, 4), Scale(dialogUnits.y(), baseY, 8),
+                 Scale(dialogUnits.width(), baseX, 4), Scale(dialogUnits.height(), baseY, 8));
+}
+
+QHash<int, QWidget*> BuildFromTemplate(QWidget* dialog, const DialogTemplate& dialogTemplate) {
+    const QFont font = TemplateFont();
+    dialog->setFont(font);
+    dialog->setWindowTitle(QString::fromUtf8(dialogTemplate.caption));
+    dialog->resize(
+        DialogUnitsToPixels(QRect(0, 0, dialogTemplate.width, dialogTemplate.height), font).size());
+
+    QHash<int, QWidget*> controls;
+    // Group boxes go first and to the bottom, so that the controls lying on
+    // them (their siblings, not their children) stay visible and clickable.
+    for (const ControlTemplate& row : dialogTemplate.controls) {
+        if (row.kind == ControlKind::GroupBox) AddControl(row, dialog, font, controls)->lower();
+    }
+    QWidget* previousStop = nullptr;
+    for (const ControlTemplate& row : dialogTemplate.controls) {
+        if (row.kind == ControlKind::GroupBox) continue;
+        QWidget* control = AddControl(row, dialog, font, controls);
+        if (!IsTabStop(row.kind)) continue;
+        if (previousStop != nullptr) QWidget::setTabOrder(previousStop, control);
+        previousStop = control;
+    }
+    return controls;
+}
+
+QHash<int, QWidget*> BuildConsoleWindow(QWidget* dialog) {
+    // A main window of its own: taskbar entry, resizable, minimize and maximize boxes.
+    dialog->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    dialog->setWindowIcon(ProgramIcon());
+    return BuildFromTemplate(dialog, ConsoleTemplate());
+}
+
+}  // namespace tidewell

@@ -1,0 +1,18 @@
+#include "resources/icon_resource.h"
+
+#include <QtCore/qglobal.h>
+
+// The registration macro declares a function of the global namespace, so it is
+// called from outside ours.
+static void RegisterTidewellResource() {
+    Q_INIT_RESOURCE(tidewell);
+}
+
+namespace tidewell {
+
+void EnsureIconResource() {
+    static const bool registered = (RegisterTidewellResource(), true);
+    (void)registered;
+}
+
+}  // namespace tidewell
