@@ -67,6 +67,8 @@ void CSonarLink::Close() {
     // Every wait of the worker watches running in short steps, so it has ended
     // by now or ends at once; joining keeps the record alive until it has.
     if (worker_.joinable()) worker_.join();
+    // No worker is left to let go of a socket opened by steps run without one.
+    CloseWorkerSocket();
 }
 
 void CSonarLink::TakeOutSocket() {

@@ -98,13 +98,16 @@ std::unique_ptr<SonarMessage> MakeMessage(std::uint16_t type, std::uint32_t size
     return message;
 }
 
-RefusedPort::RefusedPort() : fd_(BoundLoopbackSocket(port_)) {}
+RefusedPort::RefusedPort() {
+    fd_ = BoundLoopbackSocket(port_);
+}
 
 RefusedPort::~RefusedPort() {
     ::close(fd_);
 }
 
-HangingListener::HangingListener() : listener_(BoundLoopbackSocket(port_)) {
+HangingListener::HangingListener() {
+    listener_ = BoundLoopbackSocket(port_);
     // Backlog 0: the accept queue takes one connection and then drops every SYN.
     if (::listen(listener_, 0) != 0) throw std::runtime_error("cannot listen");
     while (static_cast<int>(fillers_.size()) < kMostFillers) {
@@ -175,6 +178,26 @@ void DescriptorExhaustion::Release() {
         ::setrlimit(RLIMIT_NOFILE, &limit);
         lowered_ = false;
     }
+}
+
+bool WaitConnected(const CSonarLink& link, const FakePeer& peer, int connection) {
+    return peer.WaitAccepted(connection, kEventuallyMs) &&
+           WaitUntil([&] { return link.State() == Good; }, kEventuallyMs);
+}
+
+bool FillUntilSendBlocks(CSonarLink& link, FakePeer& peer) {
+    peer.SetReading(false);
+    // A small send buffer of fixed size: with the kernel's automatic sizing
+    // the socket reads as unwritable (message dropped) long before a whole
+    // frame no longer fits, and the send never blocks.
+    int sendBuffer = 16384;
+    ::setsockopt(link.SocketHandle(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    auto message = MakeMessage(kPowerType, kMaxPayloadSize, 0x33);
+    for (int i = 0; i < 400; ++i) {
+        link.QueueOutgoing(*message);
+        if (!WaitUntil([&] { return !link.OutboxFull(); }, 300)) return true;
+    }
+    return false;
 }
 
 std::unique_ptr<CSonarLink> LinkTo(std::uint16_t port, LinkClock clock) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "fake_peer.h"
 #include "link/sonar_link.h"
 #include "protocol/sonar_message.h"
 
@@ -90,6 +91,13 @@ class DescriptorExhaustion {
     bool lowered_ = false;
     bool exhausted_ = false;
 };
+
+// Waits until the link is Good and the peer holds its connection number `connection`.
+bool WaitConnected(const CSonarLink& link, const FakePeer& peer, int connection = 1);
+
+// Stops the peer reading and queues large messages until one stays in the
+// outbox: the worker is then blocked in its send. False if that never happens.
+bool FillUntilSendBlocks(CSonarLink& link, FakePeer& peer);
 
 // A link pointed at 127.0.0.1:port.
 std::unique_ptr<CSonarLink> LinkTo(std::uint16_t port, LinkClock clock = SteadyMilliseconds);

@@ -1,0 +1,92 @@
+// Close stops the worker within its bound whatever the worker is doing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "fake_peer.h"
+#include "link/sonar_link.h"
+#include "link_fixtures.h"
+
+namespace tidewell::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Closes the link, checks the bound and that the worker has let go of everything.
+void ExpectPromptClose(CSonarLink& link) {
+    const auto start = Clock::now();
+    link.Close();
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_GE(took, CSonarLink::kClosePauseMs - 10);
+    EXPECT_LT(took, kCloseBoundMs);
+    EXPECT_FALSE(link.Running());
+    EXPECT_EQ(link.SocketHandle(), -1);
+}
+
+TEST(LinkClose, DuringAConnectThatHangs) {
+    HangingListener silent;
+    if (!silent.Hangs()) GTEST_SKIP() << "this host completes every loopback connect";
+    const int before = OpenDescriptors();
+    auto link = LinkTo(silent.Port());
+    link->Start();
+    ASSERT_TRUE(WaitUntil([&] { return link->Retries() == 1; }, kEventuallyMs));
+    EXPECT_FALSE(WaitUntil([&] { return link->State() != Waiting; }, 200));
+    ExpectPromptClose(*link);
+    EXPECT_EQ(link->Retries(), 1u);
+    link.reset();
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(LinkClose, DuringTheReconnectPause) {
+    RefusedPort nobody;
+    auto link = LinkTo(nobody.Port());
+    link->Start();
+    ASSERT_TRUE(
+        WaitUntil([&] { return link->Retries() == 1 && link->State() == Waiting; }, kEventuallyMs));
+    ExpectPromptClose(*link);
+    EXPECT_EQ(link->Retries(), 1u);
+}
+
+TEST(LinkClose, DuringAStalledFrame) {
+    FakePeer peer;
+    auto link = LinkTo(peer.Port());
+    link->Start();
+    ASSERT_TRUE(WaitConnected(*link, peer));
+    const FrameBytes frame = FilledFrame(41, 100, 1);
+    ASSERT_TRUE(peer.Send(std::span(frame).first(30)));
+    ASSERT_TRUE(WaitUntil([&] { return link->BytesReceived() == 30; }, kEventuallyMs));
+    ExpectPromptClose(*link);
+    // The shutdown reached the peer; no further attempt was made.
+    EXPECT_TRUE(peer.WaitEnded(1, kEventuallyMs));
+    EXPECT_EQ(peer.Accepted(), 1);
+}
+
+TEST(LinkClose, DuringASendToAPeerThatDoesNotRead) {
+    FakePeer peer(FakePeer::Options{.receiveBuffer = 4096});
+    auto link = LinkTo(peer.Port());
+    link->Start();
+    ASSERT_TRUE(WaitConnected(*link, peer));
+    ASSERT_TRUE(FillUntilSendBlocks(*link, peer));
+    const std::uint32_t sent = link->MessagesSent();
+    ExpectPromptClose(*link);
+    // The send that Close woke failed for Close's sake: not counted, not Bad.
+    EXPECT_EQ(link->MessagesSent(), sent);
+    EXPECT_NE(link->State(), Bad);
+}
+
+TEST(LinkClose, WhileThePeerFloods) {
+    FakePeer peer;
+    auto link = LinkTo(peer.Port());
+    link->Start();
+    ASSERT_TRUE(WaitConnected(*link, peer));
+    peer.StartFlood([](std::uint32_t sequence) {
+        return FilledFrame(41, 30000, static_cast<std::uint8_t>(sequence));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return link->MessagesReceived() > 50; }, kEventuallyMs));
+    ExpectPromptClose(*link);
+    peer.StopFlood();
+}
+
+}  // namespace
+}  // namespace tidewell::test

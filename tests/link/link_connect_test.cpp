@@ -1,0 +1,275 @@
+// Connecting, reconnecting and giving the socket up: the worker's life
+// against a real peer on loopback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fake_peer.h"
+#include "link/sonar_link.h"
+#include "link_fixtures.h"
+
+namespace tidewell::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+}
+
+long MillisecondsSince(Clock::time_point start) {
+    return MillisecondsBetween(start, Clock::now());
+}
+
+std::string StatusOf(const CSonarLink& link) {
+    char text[kStatusTextBytes];
+    link.FormatStatus(text);
+    return text;
+}
+
+TEST(LinkConnect, ConnectsAndShowsGood) {
+    FakePeer peer;
+    FakeClock clock(3000);
+    auto link = LinkTo(peer.Port(), clock.Clock());
+    clock.Set(7123);
+    link->Start();
+    ASSERT_TRUE(WaitUntil([&] { return link->State() == Good; }, kEventuallyMs));
+    ASSERT_TRUE(peer.WaitAccepted(1, kEventuallyMs));
+    EXPECT_TRUE(link->Running());
+    EXPECT_GE(link->SocketHandle(), 0);
+    EXPECT_EQ(link->Retries(), 1u);
+    // The connect counts as receive activity.
+    EXPECT_EQ(link->LastReceiveTime().seconds, 7);
+    EXPECT_EQ(link->LastReceiveTime().milliseconds, 123);
+    EXPECT_EQ(StatusOf(*link),
+              "Connection:\t\tGood\r\n\rMessages Sent:\t\t0\r\n\rMessages Received:\t0\r\n\r"
+              "Bytes Sent:\t\t0\r\n\rBytes Received:\t\t0\r\n\rRetries:\t\t\t1");
+}
+
+TEST(LinkConnect, ReconnectsAboutOneSecondAfterThePeerCloses) {
+    FakePeer peer;
+    auto link = LinkTo(peer.Port());
+    link->Start();
+    ASSERT_TRUE(WaitConnected(*link, peer));
+    ASSERT_TRUE(peer.Send(FilledFrame(41, 8, 3)));
+    ASSERT_TRUE(WaitUntil([&] { return link->MessagesReceived() == 1; }, kEventuallyMs));
+
+    const auto closed = Clock::now();
+    peer.CloseNewest();
+    ASSERT_TRUE(WaitUntil([&] { return link->State() == Waiting; }, kEventuallyMs));
+    ASSERT_TRUE(peer.WaitAccepted(2, kEventuallyMs));
+    const long gap = MillisecondsBetween(closed, peer.AcceptTime(2));
+    EXPECT_GE(gap, CSonarLink::kReconnectPauseMs - 50);
+    EXPECT_LT(gap, CSonarLink::kReconnectPauseMs + 1500);
+    ASSERT_TRUE(WaitUntil([&] { return link->State() == Good; }, kEventuallyMs));
+    // Reconnecting leaves every counter as it was; retries counts the new attempt.
+    EXPECT_EQ(link->Retries(), 2u);
+    EXPECT_EQ(link->MessagesReceived(), 1u);
+    EXPECT_EQ(link->BytesReceived(), 24u);
+    EXPECT_EQ(link->MessagesSent(), 0u);
+    EXPECT_EQ(link->BytesSent(), 0u);
+}
+
+TEST(LinkConnect, EveryRefusedAttemptCountsAndWaitsBetween) {
+    RefusedPort nobody;
+    auto link = LinkTo(nobody.Port());
+    link->Start();
+    ASSERT_TRUE(WaitUntil([&] { return link->Retries() >= 1; }, kEventuallyMs));
+    const auto first = Clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return link->State() == Waiting; }, kEventuallyMs));
+    ASSERT_TRUE(WaitUntil([&] { return link->Retries() >= 3; }, 3 * kEventuallyMs));
+    // Two pauses of 1000 ms lie between the first and the third attempt.
+    EXPECT_GE(MillisecondsSince(first), 2 * CSonarLink::kReconnectPauseMs - 100);
+    EXPECT_NE(link->State(), Good);
+    EXPECT_EQ(link->SocketHandle(), -1);
+}
+
+TEST(LinkConnect, ReconnectRequestClosesWaitsAndConnectsAgain) {
+    FakePeer peer;
+    auto link = LinkTo(peer.Port());
+    link->Start();
+    ASSERT_TRUE(WaitConnected(*link, peer));
+    const auto requested = Clock::now();
+    link->RequestReconnect();
+    ASSERT_TRUE(peer.WaitEnded(1, kEventuallyMs));
+    ASSERT_TRUE(WaitUntil([&] { return link->State() == Waiting; }, kEventuallyMs));
+    EXPECT_FALSE(link->ReconnectRequested());
+    ASSERT_TRUE(peer.WaitAccepted(2, kEventuallyMs));
+    EXPECT_GE(MillisecondsBetween(requested, peer.AcceptTime(2)),
+              CSonarLink::kReconnectPauseMs - 50);
+    ASSERT_TRUE(WaitUntil([&] { return link->State() == Good; }, kEventuallyMs));
+    EXPECT_EQ(link->Retries(), 2u);
+}
+
+TEST(LinkConnect, ReconnectRequestDuringAHangingAttemptLeadsToOneMore) {
+    HangingListener silent;
+    if (!silent.Hangs()) GTEST_SKIP() << "this host completes every loopback connect";
+    auto link = LinkTo(silent.Port());
+    link->Start();
+    ASSERT_TRUE(WaitUntil([&] { return link->Retries() == 1; }, kEventuallyMs));
+    // The attempt hangs: nothing changes for a while.
+    EXPECT_FALSE(WaitUntil([&] { return link->Retries() != 1 || link->State() != Waiting; }, 300));
+
+    const auto requested = Clock::now();
+    link->RequestReconnect();
+    bool sawBad = false;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            sawBad = sawBad || link->State() == Bad;
+            return link->Retries() == 2;
+        },
+        kEventuallyMs));
+    EXPECT_GE(MillisecondsSince(requested), CSonarLink::kReconnectPauseMs - 50);
+    // An interrupted attempt is not a failure of the peer.
+    EXPECT_FALSE(sawBad);
+    EXPECT_FALSE(link->ReconnectRequested());
+}
+
+TEST(LinkConnect, DroppedSocketWakesTheWorkerWhichReconnects) {
+    FakePeer peer;
+    auto link = LinkTo(peer.Port());
+    link->Start();
+    ASSERT_TRUE(WaitConnected(*link, peer));
+    link->DropSocket();
+    EXPECT_EQ(link->SocketHandle(), -1);
+    // The peer sees the connection end at once: the shutdown reached the wire.
+    ASSERT_TRUE(peer.WaitEnded(1, 1000));
+    bool sawBad = false;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            sawBad = sawBad || link->State() == Bad;
+            return peer.Accepted() == 2 && link->State() == Good;
+        },
+        kEventuallyMs));
+    // Taking the socket out is the console's doing, not a failed read.
+    EXPECT_FALSE(sawBad);
+    EXPECT_EQ(link->Retries(), 2u);
+}
+
+TEST(LinkConnect, DescriptorsDoNotLeakOverManyConnections) {
+    const int before = OpenDescriptors();
+    {
+        FakePeer peer;
+        RefusedPort nobody;
+        CSonarLink link;
+        // The worker's steps, run by hand: each Connect lets go of the last socket.
+        for (int i = 1; i <= 30; ++i) {
+            link.SetAddress("127.0.0.1", peer.Port());
+            ASSERT_EQ(link.Connect(), 0) << i;
+            ASSERT_TRUE(peer.WaitAccepted(i, kEventuallyMs)) << i;
+            if (i % 3 == 0) {
+                link.DropSocket();
+                EXPECT_EQ(link.ReceiveMessage(), -1);
+            } else if (i % 3 == 1) {
+                peer.CloseNewest();
+                ASSERT_TRUE(WaitUntil([&] { return link.ReceiveMessage() == -1; }, kEventuallyMs));
+            }
+            link.SetAddress("127.0.0.1", nobody.Port());
+            EXPECT_EQ(link.Connect(), -1) << i;
+            EXPECT_EQ(link.State(), Bad);
+        }
+        EXPECT_EQ(link.Retries(), 60u);
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(LinkConnect, DescriptorsDoNotLeakOverWorkerReconnects) {
+    const int before = OpenDescriptors();
+    {
+        FakePeer peer;
+        auto link = LinkTo(peer.Port());
+        link->Start();
+        for (int i = 1; i <= 3; ++i) {
+            ASSERT_TRUE(peer.WaitAccepted(i, kEventuallyMs)) << i;
+            ASSERT_TRUE(WaitUntil([&] { return link->State() == Good; }, kEventuallyMs));
+            peer.CloseNewest();
+            ASSERT_TRUE(WaitUntil([&] { return link->State() != Good; }, kEventuallyMs));
+        }
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+class RecordingReporter {
+  public:
+    // waitForOperator: hold the worker until the link no longer wants an answer.
+    explicit RecordingReporter(bool waitForOperator) : wait_(waitForOperator) {}
+
+    LinkErrorReporter Reporter(const CSonarLink& link) {
+        return [this, &link](const std::string& text, const std::function<bool()>& stillWanted) {
+            {
+                std::lock_guard lock(mutex_);
+                texts_.push_back(text);
+                states_.push_back(link.State());
+            }
+            if (wait_) {
+                WaitUntil([&] { return !stillWanted(); }, 10000);
+                std::lock_guard lock(mutex_);
+                dismissed_ = !stillWanted();
+            }
+        };
+    }
+    std::vector<std::string> Texts() const {
+        std::lock_guard lock(mutex_);
+        return texts_;
+    }
+    std::vector<LinkState> States() const {
+        std::lock_guard lock(mutex_);
+        return states_;
+    }
+    bool DismissedByClose() const {
+        std::lock_guard lock(mutex_);
+        return dismissed_;
+    }
+
+  private:
+    bool wait_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> texts_;
+    std::vector<LinkState> states_;
+    bool dismissed_ = false;
+};
+
+TEST(LinkConnect, SocketThatCannotOpenIsReportedAndRetried) {
+    FakePeer peer;
+    auto link = LinkTo(peer.Port());
+    RecordingReporter reporter(false);
+    {
+        DescriptorExhaustion exhaustion;
+        ASSERT_TRUE(exhaustion.Exhausted());
+        link->Start(reporter.Reporter(*link));
+        ASSERT_TRUE(WaitUntil([&] { return reporter.Texts().size() >= 2; }, 3 * kEventuallyMs));
+    }
+    for (const std::string& text : reporter.Texts()) EXPECT_EQ(text, "Error Opening Socket");
+    for (LinkState state : reporter.States()) EXPECT_EQ(state, Bad);
+    EXPECT_GE(link->Retries(), 2u);
+    // Once descriptors are free again the link recovers by itself.
+    ASSERT_TRUE(WaitUntil([&] { return link->State() == Good; }, kEventuallyMs));
+}
+
+TEST(LinkConnect, CloseDoesNotWaitForAnUnansweredReport) {
+    RefusedPort nobody;
+    auto link = LinkTo(nobody.Port());
+    RecordingReporter reporter(true);
+    {
+        DescriptorExhaustion exhaustion;
+        ASSERT_TRUE(exhaustion.Exhausted());
+        link->Start(reporter.Reporter(*link));
+        ASSERT_TRUE(WaitUntil([&] { return !reporter.Texts().empty(); }, kEventuallyMs));
+    }
+    EXPECT_EQ(link->State(), Bad);
+    // The worker sits in the report; it must not hold up the shutdown.
+    EXPECT_FALSE(WaitUntil([&] { return link->Retries() > 1; }, 200));
+    const auto start = Clock::now();
+    link->Close();
+    EXPECT_LT(MillisecondsSince(start), kCloseBoundMs);
+    EXPECT_TRUE(reporter.DismissedByClose());
+    EXPECT_EQ(reporter.Texts().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tidewell::test

@@ -1,0 +1,205 @@
+// Sending: the outbox hand-over, its waits and bounds, the per-message
+// TCP_NODELAY switch, refused sizes, and a peer that never stops sending.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "fake_peer.h"
+#include "link/sonar_link.h"
+#include "link_fixtures.h"
+
+namespace tidewell::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long MillisecondsSince(Clock::time_point start) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+int NoDelayOf(int fd) {
+    int value = -1;
+    socklen_t length = sizeof value;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &length) != 0) return -1;
+    return value;
+}
+
+bool PeerGotType(const FakePeer& peer, std::uint16_t type) {
+    for (const ReceivedFrame& frame : peer.Frames()) {
+        if (frame.header.messageType == type) return true;
+    }
+    return false;
+}
+
+// A marker message that nothing else in these tests sends.
+constexpr std::uint16_t kMarkerType = kTriggerType;
+
+TEST(LinkSend, NoDelayIsOnForTheClockMessageOnly) {
+    FakePeer peer;
+    auto link = LinkTo(peer.Port());
+    link->Start();
+    ASSERT_TRUE(WaitConnected(*link, peer));
+    struct Step {
+        std::uint16_t type;
+        int noDelay;
+    };
+    std::uint32_t sent = 0;
+    for (const Step& step :
+         {Step{kTimeType, 1}, Step{kPingType, 0}, Step{kTimeType, 1}, Step{kRangeType, 0}}) {
+        link->QueueOutgoing(*MakeMessage(step.type, 4, 1));
+        ++sent;
+        ASSERT_TRUE(WaitUntil([&] { return link->MessagesSent() == sent; }, kEventuallyMs));
+        EXPECT_EQ(NoDelayOf(link->SocketHandle()), step.noDelay) << "type " << step.type;
+    }
+    ASSERT_TRUE(peer.WaitFrames(sent, kEventuallyMs));
+}
+
+TEST(LinkSend, MessagesAreDroppedWhileTheLinkIsNotGood) {
+    RefusedPort nobody;
+    auto link = LinkTo(nobody.Port());
+    link->Start();
+    ASSERT_TRUE(WaitUntil([&] { return link->Retries() >= 1; }, kEventuallyMs));
+    for (int i = 0; i < 3; ++i) {
+        const auto start = Clock::now();
+        link->QueueOutgoing(*MakeMessage(kPingType, 4, 1));
+        EXPECT_LT(MillisecondsSince(start), 100);
+        EXPECT_FALSE(link->OutboxFull());
+    }
+    EXPECT_EQ(link->MessagesSent(), 0u);
+}
+
+TEST(LinkSend, RefusedSizesAreDroppedAndTheLinkCarriesOn) {
+    FakePeer peer;
+    auto link = LinkTo(peer.Port());
+    link->Start();
+    ASSERT_TRUE(WaitConnected(*link, peer));
+    const std::uint32_t refused[] = {0x80000000u, 0xFFFFFFFFu, kMaxPayloadSize + 1};
+    std::uint8_t channel = 0;
+    for (std::uint32_t size : refused) {
+        link->QueueOutgoing(*MakeMessage(kMarkerType, size));
+        ASSERT_TRUE(WaitUntil([&] { return !link->OutboxFull(); }, kEventuallyMs)) << size;
+        link->QueueOutgoing(*MakeMessage(kPingType, 4, 1, channel++));
+    }
+    link->QueueOutgoing(*MakeMessage(kPingType, kMaxPayloadSize, 2, channel++));
+    ASSERT_TRUE(peer.WaitFrames(channel, kEventuallyMs));
+    const std::vector<ReceivedFrame> frames = peer.Frames();
+    ASSERT_EQ(frames.size(), channel);
+    for (std::uint8_t i = 0; i < channel; ++i) {
+        EXPECT_EQ(frames[i].header.messageType, kPingType);
+        EXPECT_EQ(frames[i].header.channel, i);
+    }
+    EXPECT_EQ(link->MessagesSent(), channel);
+    EXPECT_EQ(link->BytesSent(), 3u * 20u + 16u + kMaxPayloadSize);
+    EXPECT_EQ(link->State(), Good);
+    EXPECT_EQ(peer.RejectedFrames(), 0);
+}
+
+TEST(LinkSend, SecondMessageWaitsForTheFirst) {
+    FakePeer peer(FakePeer::Options{.receiveBuffer = 4096});
+    auto link = LinkTo(peer.Port());
+    link->Start();
+    ASSERT_TRUE(WaitConnected(*link, peer));
+    ASSERT_TRUE(FillUntilSendBlocks(*link, peer));
+
+    std::atomic<bool> returned{false};
+    std::atomic<long> waited{0};
+    std::thread console([&] {
+        const auto start = Clock::now();
+        link->QueueOutgoing(*MakeMessage(kMarkerType, 4, 1));
+        waited = MillisecondsSince(start);
+        returned = true;
+    });
+    // Held while the first message is still in the outbox...
+    EXPECT_FALSE(WaitUntil([&] { return returned.load(); }, 300));
+    // ...and taken as soon as the worker has sent it.
+    peer.SetReading(true);
+    EXPECT_TRUE(WaitUntil([&] { return returned.load(); }, kEventuallyMs));
+    console.join();
+    EXPECT_GE(waited.load(), 300);
+    EXPECT_LT(waited.load(), CSonarLink::kQueueWaitLimitMs);
+    EXPECT_TRUE(WaitUntil([&] { return PeerGotType(peer, kMarkerType); }, kEventuallyMs));
+}
+
+TEST(LinkSend, QueueGivesUpOnAnOutboxThatStaysFull) {
+    FakePeer peer(FakePeer::Options{.receiveBuffer = 4096});
+    auto link = LinkTo(peer.Port());
+    link->Start();
+    ASSERT_TRUE(WaitConnected(*link, peer));
+    ASSERT_TRUE(FillUntilSendBlocks(*link, peer));
+
+    const auto start = Clock::now();
+    link->QueueOutgoing(*MakeMessage(kMarkerType, 4, 1));
+    const long waited = MillisecondsSince(start);
+    EXPECT_GE(waited, CSonarLink::kQueueWaitLimitMs);
+    EXPECT_LT(waited, CSonarLink::kQueueWaitLimitMs + 1000);
+    EXPECT_TRUE(link->OutboxFull());
+
+    // Once the peer reads again, everything sent arrives, but not the dropped message.
+    peer.SetReading(true);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return !link->OutboxFull() && peer.Frames().size() == link->MessagesSent(); },
+        kEventuallyMs));
+    EXPECT_FALSE(PeerGotType(peer, kMarkerType));
+    EXPECT_EQ(link->State(), Good);
+}
+
+TEST(LinkSend, PeerThatNeverStopsSendingStillReceivesQueuedMessages) {
+    FakePeer peer;
+    auto link = LinkTo(peer.Port());
+    link->Start();
+    ASSERT_TRUE(WaitConnected(*link, peer));
+    peer.StartFlood([](std::uint32_t sequence) {
+        return FilledFrame(41, 1000, static_cast<std::uint8_t>(sequence));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return link->MessagesReceived() > 100; }, kEventuallyMs));
+
+    constexpr std::uint8_t kMessages = 5;
+    for (std::uint8_t i = 0; i < kMessages; ++i) {
+        const auto start = Clock::now();
+        link->QueueOutgoing(*MakeMessage(kPingType, 4, 1, i));
+        // Well inside the bound after which QueueOutgoing gives up.
+        EXPECT_LT(MillisecondsSince(start), CSonarLink::kQueueWaitLimitMs / 2) << int{i};
+    }
+    ASSERT_TRUE(peer.WaitFrames(kMessages, kEventuallyMs));
+    const std::uint32_t receivedMeanwhile = link->MessagesReceived();
+    peer.StopFlood();
+    const std::vector<ReceivedFrame> frames = peer.Frames();
+    ASSERT_EQ(frames.size(), kMessages);
+    for (std::uint8_t i = 0; i < kMessages; ++i) EXPECT_EQ(frames[i].header.channel, i);
+    EXPECT_GT(receivedMeanwhile, 200u);
+    EXPECT_EQ(peer.Accepted(), 1);
+}
+
+TEST(LinkSend, MessageLeftInTheOutboxGoesOutOnTheNextConnection) {
+    FakePeer peer;
+    auto link = LinkTo(peer.Port());
+    // The console's moves, made before the worker runs so that none of its
+    // passes can send in between: connected, a message queued, a reconnect asked for.
+    ASSERT_EQ(link->Connect(), 0);
+    link->QueueOutgoing(*MakeMessage(kMarkerType, 4, 1));
+    ASSERT_TRUE(link->OutboxFull());
+    link->RequestReconnect();
+
+    // The worker's first connection is left at the start of its first pass,
+    // and the message goes out on the connection after it.
+    link->Start();
+    ASSERT_TRUE(peer.WaitFrames(1, 3 * kEventuallyMs));
+    const std::vector<ReceivedFrame> frames = peer.Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].header.messageType, kMarkerType);
+    EXPECT_EQ(frames[0].connection, 3);
+    EXPECT_TRUE(peer.WaitEnded(2, kEventuallyMs));
+    EXPECT_FALSE(link->ReconnectRequested());
+    EXPECT_FALSE(link->OutboxFull());
+    EXPECT_EQ(link->MessagesSent(), 1u);
+}
+
+}  // namespace
+}  // namespace tidewell::test
