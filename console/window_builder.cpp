@@ -21,7 +21,8 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 constexpr int kAlphabetLength = 52;
-constexpr int kIconPixels = 32;  // the window system's icon size; an icon control takes it
+constexpr int kIconPixels = 32;   // the window system's icon size; an icon control takes it
+constexpr int kEditTabStop = 32;  // dialog units between an edit box's tab stops
 constexpr int kPowerSteps = 10;
 constexpr int kPowerPageStep = kPowerSteps / 5;  // a track bar pages by a fifth of its range
 
@@ -76,9 +77,11 @@ CReturnEdit* MakeReturnEdit(const ControlTemplate& row, QWidget* parent) {
     return edit;
 }
 
-QPlainTextEdit* MakeTextBox(const ControlTemplate& row, QWidget* parent) {
+QPlainTextEdit* MakeTextBox(const ControlTemplate& row, QWidget* parent, const QFont& font) {
     auto* box = new QPlainTextEdit(QString::fromUtf8(row.caption), parent);
     box->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // The status texts line their columns up with tabs at the edit box's stops.
+    box->setTabStopDistance(DialogUnitsToPixels(QRect(0, 0, kEditTabStop, 0), font).width());
     box->setReadOnly(Has(row, kReadOnly));
     box->setTabChangesFocus(true);
     box->setFocusPolicy(Qt::StrongFocus);
@@ -121,7 +124,7 @@ QSlider* MakeTrackBar(QWidget* parent) {
     return slider;
 }
 
-QWidget* MakeControl(const ControlTemplate& row, QWidget* parent) {
+QWidget* MakeControl(const ControlTemplate& row, QWidget* parent, const QFont& font) {
     switch (row.kind) {
         case ControlKind::Label:
             return MakeLabel(row, parent);
@@ -136,7 +139,7 @@ QWidget* MakeControl(const ControlTemplate& row, QWidget* parent) {
         case ControlKind::ReturnEdit:
             return MakeReturnEdit(row, parent);
         case ControlKind::TextBox:
-            return MakeTextBox(row, parent);
+            return MakeTextBox(row, parent, font);
         case ControlKind::DropDownList:
         case ControlKind::DropDownCombo:
             return MakeComboBox(row, parent);
@@ -160,7 +163,7 @@ QRect PlacementOf(const ControlTemplate& row, const QWidget& control, const QFon
 
 QWidget* AddControl(const ControlTemplate& row, QWidget* dialog, const QFont& font,
                     QHash<int, QWidget*>& controls) {
-    QWidget* control = MakeControl(row, dialog);
+    QWidget* control = MakeControl(row, dialog, font);
     control->setGeometry(PlacementOf(row, *control, font));
     if (row.id != kNoId) {
         control->setObjectName(QString::number(row.id));

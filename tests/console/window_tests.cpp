@@ -315,6 +315,11 @@ void WindowTests::controlKindsAndStyles_data() {
         QTest::addRow("%d no horizontal bar", id)
             << id << "horizontalScrollBarPolicy" << QVariant::fromValue(Qt::ScrollBarAlwaysOff);
     }
+    // Tab stops every 32 dialog units, as in any multi-line edit box.
+    const int tabStop = DialogUnitsToPixels(QRect(0, 0, 32, 0), TemplateFont()).width();
+    for (int id : {1017, 1019, 1032}) {
+        QTest::addRow("%d tab stops", id) << id << "tabStopDistance" << QVariant(qreal(tabStop));
+    }
     // No edit limits what can be typed beyond the toolkit's usual maximum.
     for (int id : {1005, 1008, 1011, 1023, 1030}) {
         QTest::addRow("%d no input mask", id) << id << "inputMask" << QVariant(QString());

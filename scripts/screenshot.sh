@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Remakes docs/screenshot.png: the real console connected to the bundled
+# simulator on a virtual X display, grabbed by its window title.
+# Usage: scripts/screenshot.sh [bin-dir (build/bin)] [output (docs/screenshot.png)]
+# Port 1700 on 127.0.0.1 must be free: the console connects to its default address.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bin="$(realpath "${1:-$root/build/bin}")"
+out="$(realpath -m "${2:-$root/docs/screenshot.png}")"
+title="Quorvel Demo Interface"
+
+# The Debian packages this script uses (the build and the tests need none of them).
+packages=(xvfb x11-utils imagemagick iproute2 qt6-qpa-plugins fonts-dejavu-core)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    sudo=""
+    [ "$(id -u)" = 0 ] || sudo=sudo
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -qq
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}"
+fi
+
+for program in tidewell topside-sim; do
+    [ -x "$bin/$program" ] || { echo "$bin/$program not found: build first (make build)" >&2; exit 1; }
+done
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Polls a condition every 100 ms for at most $1 seconds.
+wait_for() {
+    local seconds="$1"
+    shift
+    for ((i = 0; i < seconds * 10; i++)); do
+        if "$@"; then return 0; fi
+        sleep 0.1
+    done
+    return 1
+}
+fail() {
+    echo "screenshot: $1" >&2
+    for log in "$work"/*.log; do echo "--- $(basename "$log")"; tail -n 20 "$log"; done >&2
+    exit 1
+}
+
+# Xvfb picks a free display itself and writes its number to fd 3.
+Xvfb -displayfd 3 -screen 0 1024x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$work/display")"
+
+"$bin/topside-sim" >"$work/sim.log" 2>&1 &
+pids+=($!)
+listening() { [ -n "$(ss -ltnH 'sport = :1700')" ]; }
+wait_for 10 listening || fail "the simulator is not listening on port 1700"
+
+QT_QPA_PLATFORM=xcb "$bin/tidewell" >"$work/console.log" 2>&1 &
+pids+=($!)
+window_up() { xwininfo -name "$title" >/dev/null 2>&1; }
+wait_for 20 window_up || fail "no window titled '$title'"
+
+# Connected, resynchronised, and at least one status report received and shown.
+reported() { grep -q 'tx  ' "$work/sim.log"; }
+wait_for 20 reported || fail "the console did not get a status report"
+sleep 0.5  # the next 200 ms console tick shows the report
+
+window="$(xwininfo -name "$title" | awk '/Window id:/ { print $4 }')"
+mkdir -p "$(dirname "$out")"
+import -window "$window" "$out"
+echo "Wrote $out ($(identify -format '%wx%h' "$out"))"
