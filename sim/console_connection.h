@@ -1,0 +1,83 @@
+// One console connection as the simulator serves it: frames read in whatever
+// pieces they come, a line per frame, a status report for each request, and
+// the faults in force for this connection applied on the way out.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "protocol/frame_reader.h"
+#include "protocol/sonar_message.h"
+#include "sim/faults.h"
+#include "sim/out_queue.h"
+#include "sim/sim_log.h"
+#include "sim/unique_fd.h"
+
+namespace tidewell::sim {
+
+class ConsoleConnection {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // Why a connection is over, and whether it goes with a reset.
+    struct Ending {
+        std::string reason;
+        bool abortive = false;
+    };
+
+    // `start` is the simulator's start, from which the status values move.
+    ConsoleConnection(UniqueFd fd, unsigned number, FaultSet faults, SimLog& log,
+                      Clock::time_point start, Clock::time_point now);
+
+    std::string Name() const { return "connection " + std::to_string(number_) + " from " + peer_; }
+    unsigned Number() const { return number_; }
+    const FaultSet& Faults() const { return faults_; }
+    int Fd() const { return fd_.Get(); }
+    short PollEvents() const;
+
+    // The socket polled readable (or hung up, or failed).
+    std::optional<Ending> OnReadable(Clock::time_point now);
+    // The socket polled writable.
+    void OnWritable() { writeBlocked_ = false; }
+    // Sends what is due, and runs this connection's own timer.
+    std::optional<Ending> Service(Clock::time_point now);
+    // The next moment Service has something to do; now when a flood is running.
+    std::optional<Clock::time_point> NextDeadline(Clock::time_point now) const;
+
+    // Closes the socket as the ending says and logs the connection's totals.
+    void Close(const Ending& ending);
+
+  private:
+    void OnFrame(std::span<const std::uint8_t> frame, Clock::time_point now);
+    void SendReport(Clock::time_point now);
+    void QueueFloodBatch(Clock::time_point now);
+    std::optional<Ending> PumpOut(Clock::time_point now);
+    std::chrono::milliseconds SinceStart(Clock::time_point now) const;
+
+    UniqueFd fd_;
+    unsigned number_;
+    std::string peer_;
+    FaultSet faults_;
+    SimLog& log_;
+    Clock::time_point start_;
+
+    FrameReader reader_;
+    OutQueue out_;
+    bool stalled_ = false;
+    bool writeBlocked_ = false;
+    bool floodPending_ = false;  // the flood stopped for a turn to let reads in
+    std::optional<Clock::time_point> nextUnprompted_;  // stop-reading's own reports
+
+    std::uint64_t framesReceived_ = 0;
+    std::uint64_t reportsSent_ = 0;
+    std::uint64_t floodReports_ = 0;
+
+    std::unique_ptr<SonarMessage> scratch_;
+    std::vector<std::uint8_t> readBuffer_;
+};
+
+}  // namespace tidewell::sim

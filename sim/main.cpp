@@ -1,0 +1,75 @@
+// topside-sim: a stand-in for the sonar's topside program, for demonstration
+// and for trying the console against a peer that misbehaves on purpose.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "sim/sim_log.h"
+#include "sim/sim_options.h"
+#include "sim/sim_server.h"
+
+namespace {
+
+// The write end of the pipe that wakes the loop; the handler may only write to it.
+int g_wakeWrite = -1;
+
+extern "C" void OnStopSignal(int signal) {
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    // A full pipe already holds a wake-up; nothing is lost by dropping this one.
+    if (write(g_wakeWrite, &byte, 1) < 0) {
+    }
+    errno = saved;
+}
+
+bool MakeWakePipe(int (&fds)[2]) {
+    if (pipe(fds) != 0) return false;
+    for (int fd : fds) {
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace tidewell::sim;
+
+    SimOptions options;
+    std::string error;
+    switch (ParseOptions(argc, argv, options, error)) {
+        case ParseOutcome::Help:
+            std::fputs(UsageText().c_str(), stdout);
+            return 0;
+        case ParseOutcome::Error:
+            std::fprintf(stderr, "topside-sim: %s\n%s\nTry 'topside-sim --help' for more.\n",
+                         error.c_str(), UsageLine().c_str());
+            return 2;
+        case ParseOutcome::Run:
+            break;
+    }
+
+    int wake[2];
+    if (!MakeWakePipe(wake)) {
+        std::fprintf(stderr, "topside-sim: pipe: %s\n", std::strerror(errno));
+        return 1;
+    }
+    g_wakeWrite = wake[1];
+    struct sigaction stop {};
+    stop.sa_handler = OnStopSignal;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+    // A console or a log reader that has gone away must not end the simulator.
+    signal(SIGPIPE, SIG_IGN);
+
+    SimLog log;
+    SimServer server(options, log, wake[0]);
+    return server.Run();
+}

@@ -1,0 +1,140 @@
+#include "sim/sim_options.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+namespace tidewell::sim {
+
+namespace {
+
+constexpr unsigned kMaxFaultyConnections = 1000000;
+
+std::optional<unsigned> ParseNumber(std::string_view text, unsigned max) {
+    unsigned value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || value > max) return std::nullopt;
+    return value;
+}
+
+std::string Padded(std::string text, std::size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text + ' ';
+}
+
+}  // namespace
+
+ParseOutcome ParseOptions(int argc, const char* const* argv, SimOptions& options,
+                          std::string& error) {
+    options.address.sin_family = AF_INET;
+    options.address.sin_port = htons(kDefaultPort);
+    options.address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "-h" || arg == "--help") return ParseOutcome::Help;
+
+        std::string_view name = arg;
+        std::optional<std::string_view> value;
+        if (const std::size_t eq = arg.find('='); arg.starts_with("--") && eq != arg.npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        }
+        const bool takesValue = name == "--port" || name == "--bind" || name == "--fault" ||
+                                name == "--faulty-connections";
+        if (!takesValue) {
+            error = "unknown option '" + std::string(arg) + "'";
+            return ParseOutcome::Error;
+        }
+        if (!value) {
+            if (i + 1 >= argc) {
+                error = "option '" + std::string(name) + "' needs a value";
+                return ParseOutcome::Error;
+            }
+            value = argv[++i];
+        }
+
+        if (name == "--port") {
+            const auto port = ParseNumber(*value, 65535);
+            if (!port) {
+                error = "--port wants a number from 0 to 65535, not '" + std::string(*value) + "'";
+                return ParseOutcome::Error;
+            }
+            options.address.sin_port = htons(static_cast<std::uint16_t>(*port));
+        } else if (name == "--bind") {
+            const std::string text(*value);
+            if (inet_pton(AF_INET, text.c_str(), &options.address.sin_addr) != 1) {
+                error = "--bind wants an IPv4 address such as 127.0.0.2, not '" + text + "'";
+                return ParseOutcome::Error;
+            }
+        } else if (name == "--fault") {
+            if (std::string problem = options.faults.Add(*value); !problem.empty()) {
+                error = problem;
+                return ParseOutcome::Error;
+            }
+        } else {
+            const auto count = ParseNumber(*value, kMaxFaultyConnections);
+            if (!count || *count == 0) {
+                error = "--faulty-connections wants a number from 1 to " +
+                        std::to_string(kMaxFaultyConnections) + ", not '" + std::string(*value) +
+                        "'";
+                return ParseOutcome::Error;
+            }
+            options.faultyConnections = *count;
+        }
+    }
+    return ParseOutcome::Run;
+}
+
+std::string UsageLine() {
+    return "Usage: topside-sim [--port N] [--bind ADDR] [--fault NAME[:PARAM]]... "
+           "[--faulty-connections N]\n";
+}
+
+std::string UsageText() {
+    std::string text =
+        UsageLine() +
+        "\n"
+        "Stands in for the sonar's topside program. It serves one console at a time (a new\n"
+        "connection replaces the old one), prints every frame it receives as one timestamped\n"
+        "line, and answers each status request (type 40) with a status report (type 41,\n"
+        "64 bytes of payload) whose supply voltage, temperatures and activity counter move\n"
+        "over time. A bad frame from the console closes that connection, never the\n"
+        "simulator. Ctrl-C or SIGTERM stops it.\n"
+        "\n"
+        "Options:\n"
+        "  --port N                 port to listen on (default 1700; 0 picks a free one)\n"
+        "  --bind ADDR              local IPv4 address to listen on (default 127.0.0.1)\n"
+        "  --fault NAME[:PARAM]     put on a fault; repeat for several (see below)\n"
+        "  --faulty-connections N   faults apply to the first N connections only; later ones\n"
+        "                           are served normally\n"
+        "  -h, --help               show this text\n"
+        "\n"
+        "Faults. Those that shape a report act on every status report the simulator sends:\n"
+        "the answer to each status request and, under stop-reading, the report it sends by\n"
+        "itself. Flood reports go out unaltered. A line is printed whenever a fault acts.\n";
+
+    FaultGroup shown = static_cast<FaultGroup>(-1);
+    for (const FaultInfo& info : FaultTable()) {
+        if (info.group != shown) {
+            shown = info.group;
+            text += "\n";
+            text += GroupHeading(info.group);
+            text += "\n";
+        }
+        std::string name = std::string("  ") + info.name;
+        if (info.paramName != nullptr) name += std::string("[:") + info.paramName + "]";
+        text += Padded(name, 21) + info.help + "\n";
+    }
+    text +=
+        "\n"
+        "Exit status: 0 when stopped by Ctrl-C or SIGTERM, 1 when it cannot listen,\n"
+        "2 for a bad command line.\n";
+    return text;
+}
+
+}  // namespace tidewell::sim

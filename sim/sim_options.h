@@ -1,0 +1,31 @@
+// The simulator's command line.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <string>
+
+#include "sim/faults.h"
+
+namespace tidewell::sim {
+
+inline constexpr int kDefaultPort = 1700;
+
+struct SimOptions {
+    sockaddr_in address{};  // where to listen; 127.0.0.1:1700 unless told otherwise
+    FaultSet faults;
+    // Faults apply to the first this-many connections only; 0 means to all.
+    unsigned faultyConnections = 0;
+};
+
+enum class ParseOutcome { Run, Help, Error };
+
+// On Error, `error` says what was wrong with the command line.
+ParseOutcome ParseOptions(int argc, const char* const* argv, SimOptions& options,
+                          std::string& error);
+
+// The one-line synopsis, and the whole --help text that begins with it.
+std::string UsageLine();
+std::string UsageText();
+
+}  // namespace tidewell::sim

@@ -1,0 +1,36 @@
+// The sonar's status as the simulator reports it: a supply voltage that wanders
+// around 24 V, two slowly drifting temperatures and a ping counter, all derived
+// from the time since the simulator started, so a run is reproducible.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "protocol/sonar_message.h"
+
+namespace tidewell::sim {
+
+// Payload of an ordinary status report; the status words need the first 56 bytes.
+inline constexpr std::uint32_t kStatusReportSize = 64;
+
+struct StatusSample {
+    std::int32_t overflow = 0;
+    std::int32_t error = 0;
+    std::uint32_t activity = 0;
+    std::int32_t bottleCelsius = 0;
+    std::int32_t ambientCelsius = 0;
+    std::int32_t supplyVolts = 0;
+};
+
+StatusSample SampleStatus(std::chrono::milliseconds sinceStart);
+
+// A status report frame (type kStatusReportType) carrying the sample in the
+// report layout; payloadSize may be anything from 56 to kMaxPayloadSize.
+FrameBytes BuildStatusReport(const StatusSample& sample,
+                             std::uint32_t payloadSize = kStatusReportSize);
+
+// Writes the 16 header bytes of a frame (marker 01 16, version 11).
+void PutHeader(std::uint8_t* at, std::uint16_t messageType, std::uint32_t size);
+void PutWord(std::uint8_t* at, std::uint32_t value);
+
+}  // namespace tidewell::sim

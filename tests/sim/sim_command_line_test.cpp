@@ -1,0 +1,97 @@
+// What the simulator makes of its command line: help that names every fault,
+// and a clear refusal, never a crash, for anything it cannot use.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/sim/sim_process.h"
+
+namespace tidewell::simtest {
+namespace {
+
+constexpr Millis kExitWait{5000};
+
+// Every fault a fault-matrix run may ask for.
+const char* const kFaultNames[] = {
+    "split-header", "split-payload", "stall-mid-frame", "bad-marker", "oversize",
+    "huge",         "zero-size",     "max-size",        "garbage",    "close-mid-frame",
+    "reset",        "silence",       "flood",           "urgent",     "stop-reading",
+    "refuse",       "hang-connect",
+};
+
+TEST(SimCommandLine, HelpExplainsOptionsAndListsEveryFaultOnItsOwnLine) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--help"}));
+    const auto status = sim.WaitExit(kExitWait);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+
+    const std::string& help = sim.Output();
+    EXPECT_NE(help.find("Usage: topside-sim"), std::string::npos) << help;
+    for (const char* option :
+         {"--port N", "--bind ADDR", "--fault NAME", "--faulty-connections N", "--help"}) {
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    }
+    for (const char* fault : kFaultNames) {
+        // "\n  name " or "\n  name[:PARAM] ": the name starts a line of the fault list.
+        const std::string start = std::string("\n  ") + fault;
+        const std::size_t at = help.find(start);
+        ASSERT_NE(at, std::string::npos) << fault;
+        const char next = help[at + start.size()];
+        EXPECT_TRUE(next == ' ' || next == '[') << fault;
+    }
+    EXPECT_TRUE(sim.Errors().empty());
+}
+
+struct BadCommandLine {
+    const char* name;
+    std::vector<std::string> args;
+    const char* complaint;
+};
+
+class SimRefusesCommandLine : public ::testing::TestWithParam<BadCommandLine> {};
+
+TEST_P(SimRefusesCommandLine, WithUsageOnStandardErrorAndStatusTwo) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(GetParam().args));
+    const auto status = sim.WaitExit(kExitWait);
+    ASSERT_TRUE(status.has_value()) << "still running: " << sim.Output();
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 2);
+    const std::string& errors = sim.Errors();
+    EXPECT_NE(errors.find("Usage: topside-sim"), std::string::npos) << errors;
+    EXPECT_NE(errors.find(GetParam().complaint), std::string::npos) << errors;
+    EXPECT_EQ(sim.Output().find("listening"), std::string::npos);
+}
+
+const BadCommandLine kBadCommandLines[] = {
+    {"UnknownOption", {"--bogus"}, "unknown option '--bogus'"},
+    {"Positional", {"1700"}, "unknown option '1700'"},
+    {"PortWithoutValue", {"--port"}, "needs a value"},
+    {"PortLetters", {"--port", "abc"}, "--port wants a number"},
+    {"PortEmpty", {"--port="}, "--port wants a number"},
+    {"PortNegative", {"--port", "-1"}, "--port wants a number"},
+    {"PortTooLarge", {"--port", "65536"}, "--port wants a number"},
+    {"PortHuge", {"--port", "99999999999999999999999999"}, "--port wants a number"},
+    {"PortTrailingText", {"--port", "1700x"}, "--port wants a number"},
+    {"BindNotAnAddress", {"--bind", "999.1.1.1"}, "--bind wants an IPv4 address"},
+    {"BindName", {"--bind", "localhost"}, "--bind wants an IPv4 address"},
+    {"FaultUnknown", {"--fault", "nonsense"}, "unknown fault 'nonsense'"},
+    {"FaultNonAscii", {"--fault", "spl\xC3\xA9t"}, "unknown fault"},
+    {"FaultEmpty", {"--fault", ""}, "unknown fault ''"},
+    {"FaultParamLetters", {"--fault", "split-header:abc"}, "wants MS from 0 to 60000"},
+    {"FaultParamNegative", {"--fault", "refuse:-1"}, "wants MS from 0 to 600000"},
+    {"FaultParamTooLarge", {"--fault", "garbage:70000"}, "wants N from 1 to 65536"},
+    {"FaultParamNotTaken", {"--fault", "reset:5"}, "takes no parameter"},
+    {"FaultsConflict", {"--fault", "silence", "--fault", "flood"}, "cannot be combined"},
+    {"ContentFaultsConflict", {"--fault=bad-marker", "--fault=huge"}, "cannot be combined"},
+    {"FaultyConnectionsZero", {"--faulty-connections", "0"}, "--faulty-connections wants"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, SimRefusesCommandLine, ::testing::ValuesIn(kBadCommandLines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tidewell::simtest
