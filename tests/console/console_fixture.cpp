@@ -1,0 +1,120 @@
+#include "console_fixture.h"
+
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+
+#include "console/return_edit.h"
+#include "protocol/command_builders.h"
+#include "protocol/message_format.h"
+
+namespace tidewell::test {
+
+ConsoleUnderTest::ConsoleUnderTest(FakeTopside::Mode mode)
+    : peer_(std::make_unique<FakeTopside>(mode)) {
+    ConsoleSeams seams;
+    seams.steadyClock = [this] { return steadyMs_.load(); };
+    seams.wallClock = [] { return kWallSeconds; };
+    dialog_ = std::make_unique<CTidewellDlg>(seams);
+    // Before any event is processed, so no tick has run: the test drives them.
+    dialog_->findChild<QTimer*>(QStringLiteral("consoleTimer"))->stop();
+}
+
+ConsoleUnderTest::~ConsoleUnderTest() {
+    dialog_.reset();
+    peer_.reset();
+}
+
+bool ConsoleUnderTest::Connect() {
+    if (!peer_->Listening()) return false;
+    const int before = peer_->Connections();
+    auto* address = ControlOf<CReturnEdit>(*dialog_, 1030);
+    auto* port = ControlOf<CReturnEdit>(*dialog_, 1005);
+    address->setText(QStringLiteral("127.0.0.1"));
+    port->setText(QString::number(peer_->Port()));
+    if (dialog_->OnEditReturn(13, port) != 0) return false;
+    // The worker may have reached the peer before it saw the request, and then
+    // drops that connection; only a Good link with no request pending stays.
+    const CSonarLink& link = dialog_->Link();
+    return QTest::qWaitFor(
+        [&] {
+            return peer_->Connections() > before && link.State() == Good &&
+                   !link.ReconnectRequested();
+        },
+        kEventuallyMs);
+}
+
+bool ConsoleUnderTest::Resync() {
+    dialog_->OnConsoleTick();
+    if (!dialog_->ControlsEnabled() || !WaitFrames(27)) return false;
+    peer_->ClearFrames();
+    return true;
+}
+
+bool ConsoleUnderTest::WaitFrames(std::size_t count) {
+    return QTest::qWaitFor([&] { return peer_->FrameCount() >= count; }, kEventuallyMs);
+}
+
+std::vector<FrameBytes> ConsoleUnderTest::Frames() const {
+    std::vector<FrameBytes> frames;
+    for (const TopsideFrame& frame : peer_->Frames()) frames.push_back(frame.bytes);
+    return frames;
+}
+
+std::vector<FrameBytes> DefaultResync(std::int64_t wallSeconds) {
+    const auto power = [](std::uint8_t subsystem) { return BuildPowerCommands(subsystem, 10); };
+    return {
+        BuildResetCommand(255),
+        BuildResetCommand(21),
+        BuildResetCommand(20),
+        BuildResetCommand(0),
+        BuildRecordCommand(false),
+        BuildTimeCommand(wallSeconds),
+        BuildPingCommand(21, false),
+        BuildRangeCommand(21, "100"),
+        power(21)[0],
+        power(21)[1],
+        BuildTriggerCommand(21, 0),
+        BuildRangeCommand(20, "100"),
+        BuildCouplingCommand(21, 20),
+        BuildPingCommand(20, false),
+        BuildTriggerCommand(20, 0),
+        power(20)[0],
+        power(20)[1],
+        BuildCouplingCommand(20, 21),
+        BuildPingCommand(0, false),
+        BuildRangeCommand(0, "100"),
+        BuildTriggerCommand(0, 0),
+        power(0)[0],
+        power(0)[1],
+        BuildCouplingCommand(0, 21),
+        BuildStartupCommand(21, 2),
+        BuildStartupCommand(20, 2),
+        BuildStartupCommand(0, 0),
+    };
+}
+
+std::string HexLine(const FrameBytes& frame) {
+    auto message = std::make_unique<SonarMessage>();
+    LoadMessage(frame, *message);
+    char line[400] = {};
+    std::size_t length = sizeof line;
+    FormatMessageHex(*message, static_cast<std::uint32_t>(frame.size()), line, length);
+    return std::string(line, length);
+}
+
+FrameBytes Bytes(const char* hex) {
+    FrameBytes bytes;
+    const char* at = hex;
+    while (*at != '\0') {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(at, &end, 16);
+        if (end == at) break;
+        bytes.push_back(static_cast<std::uint8_t>(value));
+        at = end;
+    }
+    return bytes;
+}
+
+}  // namespace tidewell::test
