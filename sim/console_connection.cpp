@@ -41,12 +41,14 @@ std::string Hex16(unsigned value) {
 
 }  // namespace
 
-ConsoleConnection::ConsoleConnection(UniqueFd fd, unsigned number, FaultSet faults, SimLog& log,
+ConsoleConnection::ConsoleConnection(UniqueFd fd, unsigned number, FaultSet faults,
+                                     milliseconds unpromptedPeriod, SimLog& log,
                                      Clock::time_point start, Clock::time_point now)
     : fd_(std::move(fd)),
       number_(number),
       peer_(PeerText(fd_.Get())),
       faults_(faults),
+      unpromptedPeriod_(unpromptedPeriod),
       log_(log),
       start_(start),
       scratch_(std::make_unique<SonarMessage>()),
@@ -68,11 +70,11 @@ ConsoleConnection::ConsoleConnection(UniqueFd fd, unsigned number, FaultSet faul
     if (faults_.Has(Fault::StopReading)) {
         setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVBUF, &kStopReadingReceiveBuffer,
                    sizeof kStopReadingReceiveBuffer);
-        const int period = faults_.Param(Fault::StopReading);
-        log_.Line("fault stop-reading: nothing from the console will be read" +
-                  (period > 0 ? "; a report every " + std::to_string(period) + " ms" : ""));
-        if (period > 0 && !faults_.Has(Fault::Silence))
-            nextUnprompted_ = now + milliseconds(period);
+        log_.Line("fault stop-reading: nothing from the console will be read");
+    }
+    if (unpromptedPeriod_.count() > 0 && !faults_.Has(Fault::Silence)) {
+        log_.Line("a report every " + std::to_string(unpromptedPeriod_.count()) + " ms, unasked");
+        nextUnprompted_ = now + unpromptedPeriod_;
     }
 }
 
@@ -163,8 +165,8 @@ void ConsoleConnection::QueueFloodBatch(Clock::time_point now) {
 
 std::optional<ConsoleConnection::Ending> ConsoleConnection::Service(Clock::time_point now) {
     if (nextUnprompted_ && now >= *nextUnprompted_) {
-        nextUnprompted_ = now + milliseconds(faults_.Param(Fault::StopReading));
-        SendReport(now);
+        nextUnprompted_ = now + unpromptedPeriod_;
+        if (!stalled_) SendReport(now);
     }
     return PumpOut(now);
 }

@@ -30,7 +30,9 @@ class ConsoleConnection {
     };
 
     // `start` is the simulator's start, from which the status values move.
-    ConsoleConnection(UniqueFd fd, unsigned number, FaultSet faults, SimLog& log,
+    // A non-zero unpromptedPeriod sends a report that often without being asked.
+    ConsoleConnection(UniqueFd fd, unsigned number, FaultSet faults,
+                      std::chrono::milliseconds unpromptedPeriod, SimLog& log,
                       Clock::time_point start, Clock::time_point now);
 
     std::string Name() const { return "connection " + std::to_string(number_) + " from " + peer_; }
@@ -62,6 +64,7 @@ class ConsoleConnection {
     unsigned number_;
     std::string peer_;
     FaultSet faults_;
+    std::chrono::milliseconds unpromptedPeriod_;
     SimLog& log_;
     Clock::time_point start_;
 
@@ -70,7 +73,7 @@ class ConsoleConnection {
     bool stalled_ = false;
     bool writeBlocked_ = false;
     bool floodPending_ = false;  // the flood stopped for a turn to let reads in
-    std::optional<Clock::time_point> nextUnprompted_;  // stop-reading's own reports
+    std::optional<Clock::time_point> nextUnprompted_;
 
     std::uint64_t framesReceived_ = 0;
     std::uint64_t reportsSent_ = 0;

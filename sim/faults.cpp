@@ -35,7 +35,7 @@ constexpr FaultInfo kFaults[] = {
     {Fault::Urgent,        "urgent",          G::None,     nullptr, 0, 0, 0,
      "one out-of-band (urgent) byte before each report"},
     {Fault::StopReading,   "stop-reading",    G::None,     "MS", 1000, 0, 60000,
-     "never read the console; a report every MS ms (default 1000; 0: none)"},
+     "never read the console; send a report every MS ms unasked (default 1000)"},
     {Fault::Silence,       "silence",         G::Output,   nullptr, 0, 0, 0,
      "accept and read, but never send anything"},
     {Fault::Flood,         "flood",           G::Output,   nullptr, 0, 0, 0,

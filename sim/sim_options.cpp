@@ -12,6 +12,7 @@ namespace tidewell::sim {
 namespace {
 
 constexpr unsigned kMaxFaultyConnections = 1000000;
+constexpr unsigned kMaxReportEveryMs = 3600000;
 
 std::optional<unsigned> ParseNumber(std::string_view text, unsigned max) {
     unsigned value = 0;
@@ -45,7 +46,7 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, SimOptions& options
             value = arg.substr(eq + 1);
         }
         const bool takesValue = name == "--port" || name == "--bind" || name == "--fault" ||
-                                name == "--faulty-connections";
+                                name == "--faulty-connections" || name == "--report-every";
         if (!takesValue) {
             error = "unknown option '" + std::string(arg) + "'";
             return ParseOutcome::Error;
@@ -76,6 +77,14 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, SimOptions& options
                 error = problem;
                 return ParseOutcome::Error;
             }
+        } else if (name == "--report-every") {
+            const auto period = ParseNumber(*value, kMaxReportEveryMs);
+            if (!period) {
+                error = "--report-every wants milliseconds from 0 to " +
+                        std::to_string(kMaxReportEveryMs) + ", not '" + std::string(*value) + "'";
+                return ParseOutcome::Error;
+            }
+            options.reportEveryMs = static_cast<int>(*period);
         } else {
             const auto count = ParseNumber(*value, kMaxFaultyConnections);
             if (!count || *count == 0) {
@@ -92,7 +101,8 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, SimOptions& options
 
 std::string UsageLine() {
     return "Usage: topside-sim [--port N] [--bind ADDR] [--fault NAME[:PARAM]]... "
-           "[--faulty-connections N]\n";
+           "[--faulty-connections N]\n"
+           "                  [--report-every MS]\n";
 }
 
 std::string UsageText() {
@@ -112,11 +122,14 @@ std::string UsageText() {
         "  --fault NAME[:PARAM]     put on a fault; repeat for several (see below)\n"
         "  --faulty-connections N   faults apply to the first N connections only; later ones\n"
         "                           are served normally\n"
+        "  --report-every MS        also send a report every MS ms unasked (default 0: only\n"
+        "                           in answer to a status request)\n"
         "  -h, --help               show this text\n"
         "\n"
         "Faults. Those that shape a report act on every status report the simulator sends:\n"
-        "the answer to each status request and, under stop-reading, the report it sends by\n"
-        "itself. Flood reports go out unaltered. A line is printed whenever a fault acts.\n";
+        "the answer to each status request and each report sent unasked (--report-every, or\n"
+        "stop-reading's). Flood reports go out unaltered. A line is printed whenever a fault "
+        "acts.\n";
 
     FaultGroup shown = static_cast<FaultGroup>(-1);
     for (const FaultInfo& info : FaultTable()) {

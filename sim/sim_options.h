@@ -16,6 +16,8 @@ struct SimOptions {
     FaultSet faults;
     // Faults apply to the first this-many connections only; 0 means to all.
     unsigned faultyConnections = 0;
+    // A report this often without being asked; 0: only in answer to a request.
+    int reportEveryMs = 0;
 };
 
 enum class ParseOutcome { Run, Help, Error };

@@ -170,8 +170,11 @@ void SimServer::AcceptConsole(Clock::time_point now) {
         log_.Line("faults over after " + std::to_string(options_.faultyConnections) +
                   " connection(s): serving normally");
     }
-    connection_ = std::make_unique<ConsoleConnection>(
-        std::move(fd), number, faulty ? options_.faults : FaultSet{}, log_, start_, now);
+    const FaultSet faults = faulty ? options_.faults : FaultSet{};
+    int period = options_.reportEveryMs;
+    if (period == 0 && faults.Has(Fault::StopReading)) period = faults.Param(Fault::StopReading);
+    connection_ = std::make_unique<ConsoleConnection>(std::move(fd), number, faults,
+                                                      milliseconds(period), log_, start_, now);
 }
 
 void SimServer::EndConnection(const ConsoleConnection::Ending& ending, Clock::time_point now) {

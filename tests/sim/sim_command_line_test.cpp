@@ -51,6 +51,10 @@ struct BadCommandLine {
     const char* complaint;
 };
 
+void PrintTo(const BadCommandLine& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class SimRefusesCommandLine : public ::testing::TestWithParam<BadCommandLine> {};
 
 TEST_P(SimRefusesCommandLine, WithUsageOnStandardErrorAndStatusTwo) {
@@ -88,6 +92,7 @@ const BadCommandLine kBadCommandLines[] = {
     {"FaultsConflict", {"--fault", "silence", "--fault", "flood"}, "cannot be combined"},
     {"ContentFaultsConflict", {"--fault=bad-marker", "--fault=huge"}, "cannot be combined"},
     {"FaultyConnectionsZero", {"--faulty-connections", "0"}, "--faulty-connections wants"},
+    {"ReportEveryLetters", {"--report-every", "often"}, "--report-every wants milliseconds"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, SimRefusesCommandLine, ::testing::ValuesIn(kBadCommandLines),

@@ -43,6 +43,11 @@ struct FaultCase {
     std::function<void(FaultRun&)> check;
 };
 
+// Names the row in test listings instead of dumping its bytes.
+void PrintTo(const FaultCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 void ExpectSplitAnswer(FaultRun& run, std::size_t firstPiece) {
     const ReceivedFrame got = run.Ask();
     ASSERT_EQ(got.verdict, FrameVerdict::Accepted);
@@ -188,6 +193,14 @@ const FaultCase kFaultCases[] = {
              ExpectPlausibleReport(got.frame);
          }
          EXPECT_EQ(run.sim.Output().find("rx  "), std::string::npos) << run.sim.Output();
+     }},
+    {"UnaskedReportsCarryTheFaults",
+     {"--fault", "reset", "--report-every", "50"},
+     [](FaultRun& run) {
+         // Nothing is asked for: the reset comes with the first report due.
+         ASSERT_TRUE(run.client.WaitClosed(kWait));
+         EXPECT_EQ(run.client.CloseError(), ECONNRESET);
+         EXPECT_TRUE(run.sim.WaitForOutput("fault reset", kWait));
      }},
     {"FaultsOnTheFirstConnectionOnly",
      {"--fault", "bad-marker", "--faulty-connections", "1"},
