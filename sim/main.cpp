@@ -22,8 +22,7 @@ extern "C" void OnStopSignal(int signal) {
     const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(signal);
     // A full pipe already holds a wake-up; nothing is lost by dropping this one.
-    if (write(g_wakeWrite, &byte, 1) < 0) {
-    }
+    [[maybe_unused]] const ssize_t written = write(g_wakeWrite, &byte, 1);
     errno = saved;
 }
 

@@ -1,7 +1,11 @@
 // What the simulator makes of its command line: help that names every fault,
 // and a clear refusal, never a crash, for anything it cannot use.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -43,6 +47,28 @@ TEST(SimCommandLine, HelpExplainsOptionsAndListsEveryFaultOnItsOwnLine) {
         EXPECT_TRUE(next == ' ' || next == '[') << fault;
     }
     EXPECT_TRUE(sim.Errors().empty());
+}
+
+TEST(SimCommandLine, PortAlreadyHeldEndsWithStatusOne) {
+    const std::uint16_t port = PickFreePort();
+    const int holder = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--port", std::to_string(port)}));
+    const auto status = sim.WaitExit(kExitWait);
+    close(holder);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_NE(sim.Output().find("cannot listen on 127.0.0.1:" + std::to_string(port)),
+              std::string::npos)
+        << sim.Output();
 }
 
 struct BadCommandLine {
