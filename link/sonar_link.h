@@ -84,10 +84,12 @@ class CSonarLink {
     static constexpr int kPassPauseMs = 10;
     static constexpr int kReconnectPauseMs = 1000;
     static constexpr int kClosePauseMs = 1000;
-    static constexpr int kReadBurstMs = 10;  // reads per pass stop after this
-    static constexpr int kFrameStallLimitMs =
-        2000;  // a started frame with no new byte this long is dropped
-    static constexpr int kQueueWaitLimitMs = 1000;  // QueueOutgoing gives up on a full outbox
+    // Reads per pass stop after this, so that every pass reaches its send.
+    static constexpr int kReadBurstMs = 10;
+    // A started frame that gets no new byte for this long counts as a broken connection.
+    static constexpr int kFrameStallLimitMs = 2000;
+    // QueueOutgoing gives up on an outbox that stays full this long.
+    static constexpr int kQueueWaitLimitMs = 1000;
 
   private:
     friend void LinkWorkerMain(CSonarLink* link);
@@ -103,7 +105,10 @@ class CSonarLink {
     int AwaitConnect(int fd);
     // Worker: the socket was taken out by the console (watchdog or Close).
     bool TakenOut() const { return socketHandle.load(std::memory_order_acquire) < 0; }
+    // Worker: gives up the frame in progress (marking the link Bad when the
+    // peer or the stream is at fault); returns ReceiveMessage's -1.
     int DropFrame(bool markBad);
+    // Worker: reads and forgets the pending urgent byte.
     void DiscardUrgentByte();
 
     LinkClock clock_;
@@ -147,8 +152,8 @@ class CSonarLink {
     std::atomic<bool> running{false};  // set by Start before the thread exists, cleared by Close
 
     FrameReader reader_;  // worker only
-    std::int64_t frameProgressMs_ =
-        0;  // worker only: steady time of the last byte of a started frame
+    // Worker only: steady time at which the last byte of the current frame arrived.
+    std::int64_t frameProgressMs_ = 0;
 
     LinkErrorReporter reporter_;
     std::thread worker_;

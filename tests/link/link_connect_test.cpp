@@ -137,8 +137,8 @@ TEST(LinkConnect, DroppedSocketWakesTheWorkerWhichReconnects) {
     ASSERT_TRUE(WaitConnected(*link, peer));
     link->DropSocket();
     EXPECT_EQ(link->SocketHandle(), -1);
-    // The peer sees the connection end at once: the shutdown reached the wire.
-    ASSERT_TRUE(peer.WaitEnded(1, 1000));
+    // The shutdown reaches the wire at once, before the worker has closed anything.
+    ASSERT_TRUE(peer.WaitEnded(1, kEventuallyMs));
     bool sawBad = false;
     ASSERT_TRUE(WaitUntil(
         [&] {

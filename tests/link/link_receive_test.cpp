@@ -222,7 +222,7 @@ TEST(LinkReceive, UrgentByteIsDiscardedAndTheLinkReadsOn) {
     ASSERT_TRUE(peer.SendUrgent(0xEE));
     const FrameBytes first = FilledFrame(41, 30, 1);
     ASSERT_TRUE(peer.Send(first));
-    ASSERT_TRUE(WaitUntil([&] { return link->MessagesReceived() == 1; }, 1000));
+    ASSERT_TRUE(WaitUntil([&] { return link->MessagesReceived() == 1; }, kEventuallyMs));
     EXPECT_TRUE(InboxHolds(*link, first));
 
     // An urgent byte in the middle of a frame is not part of the frame.
@@ -231,12 +231,12 @@ TEST(LinkReceive, UrgentByteIsDiscardedAndTheLinkReadsOn) {
     ASSERT_TRUE(WaitUntil([&] { return link->BytesReceived() == 46u + 20u; }, kEventuallyMs));
     ASSERT_TRUE(peer.SendUrgent(0xEF));
     ASSERT_TRUE(peer.Send(std::span(second).subspan(20)));
-    ASSERT_TRUE(WaitUntil([&] { return link->MessagesReceived() == 2; }, 1000));
+    ASSERT_TRUE(WaitUntil([&] { return link->MessagesReceived() == 2; }, kEventuallyMs));
     EXPECT_TRUE(InboxHolds(*link, second));
 
     // The worker still sends.
     link->QueueOutgoing(*MakeMessage(kPingType, 4, 1));
-    ASSERT_TRUE(peer.WaitFrames(1, 1000));
+    ASSERT_TRUE(peer.WaitFrames(1, kEventuallyMs));
     EXPECT_EQ(peer.Accepted(), 1);
     EXPECT_EQ(link->State(), Good);
     EXPECT_EQ(link->BytesReceived(), 46u + 56u);
