@@ -272,8 +272,11 @@ TEST(SimListenerFault, HangConnectWithALimitListensNormallyAfterwards) {
     SimProcess sim;
     ASSERT_TRUE(sim.StartListening({"--fault", "hang-connect:600"}));
     ASSERT_TRUE(sim.WaitForOutput("fault hang-connect: over, listening normally", kWait));
+    const std::size_t over = sim.Output().find("fault hang-connect: over");
+    ASSERT_TRUE(sim.WaitForOutput("listening on", kWait, over)) << sim.Output();
     RawClient client;
-    ASSERT_TRUE(client.Connect(sim.Port(), kWait));
+    ASSERT_EQ(client.Connect("127.0.0.1", sim.Port(), kWait), RawClient::ConnectResult::Connected)
+        << sim.Output();
     ASSERT_TRUE(client.SendAll(StatusRequestBytes()));
     EXPECT_EQ(client.ReceiveFrame(kWait).verdict, FrameVerdict::Accepted);
 }
