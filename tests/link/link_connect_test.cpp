@@ -236,18 +236,23 @@ class RecordingReporter {
 
 TEST(LinkConnect, SocketThatCannotOpenIsReportedAndRetried) {
     FakePeer peer;
-    auto link = LinkTo(peer.Port());
+    RefusedPort nobody;
+    auto link = LinkTo(nobody.Port());
     RecordingReporter reporter(false);
+    // The worker runs before descriptors run out: starting a thread is not
+    // what is under test, and sanitizer runtimes need a descriptor for it.
+    link->Start(reporter.Reporter(*link));
+    ASSERT_TRUE(WaitUntil([&] { return link->Retries() >= 1; }, kEventuallyMs));
     {
         DescriptorExhaustion exhaustion;
         ASSERT_TRUE(exhaustion.Exhausted());
-        link->Start(reporter.Reporter(*link));
         ASSERT_TRUE(WaitUntil([&] { return reporter.Texts().size() >= 2; }, 3 * kEventuallyMs));
     }
     for (const std::string& text : reporter.Texts()) EXPECT_EQ(text, "Error Opening Socket");
     for (LinkState state : reporter.States()) EXPECT_EQ(state, Bad);
-    EXPECT_GE(link->Retries(), 2u);
+    EXPECT_GE(link->Retries(), 3u);
     // Once descriptors are free again the link recovers by itself.
+    link->SetAddress("127.0.0.1", peer.Port());
     ASSERT_TRUE(WaitUntil([&] { return link->State() == Good; }, kEventuallyMs));
 }
 
@@ -255,15 +260,17 @@ TEST(LinkConnect, CloseDoesNotWaitForAnUnansweredReport) {
     RefusedPort nobody;
     auto link = LinkTo(nobody.Port());
     RecordingReporter reporter(true);
+    link->Start(reporter.Reporter(*link));
+    ASSERT_TRUE(WaitUntil([&] { return link->Retries() >= 1; }, kEventuallyMs));
     {
         DescriptorExhaustion exhaustion;
         ASSERT_TRUE(exhaustion.Exhausted());
-        link->Start(reporter.Reporter(*link));
-        ASSERT_TRUE(WaitUntil([&] { return !reporter.Texts().empty(); }, kEventuallyMs));
+        ASSERT_TRUE(WaitUntil([&] { return !reporter.Texts().empty(); }, 2 * kEventuallyMs));
     }
     EXPECT_EQ(link->State(), Bad);
     // The worker sits in the report; it must not hold up the shutdown.
-    EXPECT_FALSE(WaitUntil([&] { return link->Retries() > 1; }, 200));
+    const std::uint32_t attempts = link->Retries();
+    EXPECT_FALSE(WaitUntil([&] { return link->Retries() > attempts; }, 200));
     const auto start = Clock::now();
     link->Close();
     EXPECT_LT(MillisecondsSince(start), kCloseBoundMs);
