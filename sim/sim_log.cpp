@@ -1,8 +1,21 @@
 #include "sim/sim_log.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <time.h>
 
+#include <cstdio>
+
 namespace tidewell::sim {
+
+namespace {
+
+// How long a line that is already half written may wait for the rest to fit.
+constexpr int kFinishLineMs = 100;
+
+}  // namespace
 
 std::string TimeOfDayText() {
     timespec now{};
@@ -15,11 +28,43 @@ std::string TimeOfDayText() {
     return text;
 }
 
+SimLog::SimLog(int fd) : fd_(fd) {
+    struct stat info {};
+    if (fstat(fd_, &info) == 0 && S_ISFIFO(info.st_mode)) {
+        fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    }
+}
+
+bool SimLog::Write(const std::string& line) {
+    std::size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t n = write(fd_, line.data() + written, line.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && written > 0) {
+            // Finish a started line rather than leave half of it in the pipe.
+            pollfd entry{fd_, POLLOUT, 0};
+            if (poll(&entry, 1, kFinishLineMs) > 0) continue;
+        }
+        return written > 0;  // a line cut short still counts as shown
+    }
+    return true;
+}
+
 void SimLog::Line(std::string_view text) {
-    // A reader that has gone away must not stop the simulator: write errors are ignored.
-    const std::string line = TimeOfDayText() + "  " + std::string(text) + "\n";
-    std::fwrite(line.data(), 1, line.size(), out_);
-    std::fflush(out_);
+    const std::string stamp = TimeOfDayText();
+    if (missed_ > 0) {
+        if (!Write(stamp + "  (" + std::to_string(missed_) +
+                   " lines not shown: the output was not being read)\n")) {
+            ++missed_;
+            return;
+        }
+        missed_ = 0;
+    }
+    if (!Write(stamp + "  " + std::string(text) + "\n")) ++missed_;
 }
 
 }  // namespace tidewell::sim

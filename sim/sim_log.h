@@ -1,9 +1,11 @@
 // The simulator's running commentary: one line per event, each stamped with
-// the local time to the millisecond and flushed at once, so that a reader on a
-// pipe sees it as it happens.
+// the local time to the millisecond and written at once, so that a reader on
+// a pipe sees it as it happens.
 #pragma once
 
-#include <cstdio>
+#include <unistd.h>
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,12 +13,18 @@ namespace tidewell::sim {
 
 class SimLog {
   public:
-    explicit SimLog(std::FILE* out = stdout) : out_(out) {}
+    // On a pipe, lines are written without blocking: a reader that stops
+    // reading must not freeze the simulator. Lines it misses are counted and
+    // the count is shown once the pipe takes lines again.
+    explicit SimLog(int fd = STDOUT_FILENO);
     // "12:34:56.789  <text>"
     void Line(std::string_view text);
 
   private:
-    std::FILE* out_;
+    bool Write(const std::string& line);
+
+    int fd_;
+    std::uint64_t missed_ = 0;
 };
 
 // The local time of day as "hh:mm:ss.mmm".

@@ -172,6 +172,25 @@ TEST_F(SimEndToEnd, NewConnectionReplacesTheOldOne) {
     EXPECT_LT(closed, output.find("connected  connection 2 from 127.0.0.1:"));
 }
 
+TEST_F(SimEndToEnd, KeepsServingWhenNobodyReadsItsOutput) {
+    // Far more lines than a pipe holds, while the test reads none of them.
+    const FrameBytes ping = BuildPingCommand(kHighFrequencySidescan, true);
+    FrameBytes stream;
+    for (int i = 0; i < 20000; ++i) stream.insert(stream.end(), ping.begin(), ping.end());
+    RawClient client;
+    ASSERT_TRUE(client.Connect(sim.Port(), kAnswerWait));
+    ASSERT_TRUE(client.SendAll(stream));
+    const ReceivedFrame answer = AskForStatus(client);
+    ASSERT_EQ(answer.verdict, FrameVerdict::Accepted);
+    ExpectPlausibleReport(answer.frame);
+
+    const std::size_t seen = sim.Output().size();
+    ASSERT_EQ(AskForStatus(client).verdict, FrameVerdict::Accepted);
+    EXPECT_TRUE(
+        sim.WaitForOutput("lines not shown: the output was not being read", kAnswerWait, seen))
+        << sim.Output().substr(seen);
+}
+
 TEST(SimBind, ListensOnAnotherLoopbackAddress) {
     SimProcess sim;
     ASSERT_TRUE(sim.StartListening({"--bind", "127.0.0.2"})) << sim.Output() << sim.Errors();
