@@ -35,14 +35,15 @@ QString Describe(const FrameBytes& frame) {
 
 class ConsoleEndToEndTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void consoleResyncsThenPollsTheSimulator();
 };
 
 void ConsoleEndToEndTest::consoleResyncsThenPollsTheSimulator() {
     QProcess sim;
     QByteArray simOutput;
-    connect(&sim, &QProcess::readyReadStandardOutput, [&] { simOutput += sim.readAllStandardOutput(); });
+    connect(&sim, &QProcess::readyReadStandardOutput,
+            [&] { simOutput += sim.readAllStandardOutput(); });
     sim.start(TOPSIDE_SIM_PATH, {});
     QVERIFY(sim.waitForStarted(kStartMs));
     QVERIFY2(QTest::qWaitFor([&] { return simOutput.contains("listening on"); }, kStartMs),
