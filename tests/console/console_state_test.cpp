@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -63,6 +64,7 @@ class ConsoleStateTest : public QObject {
   private slots:
     void initTestCase();
     void defaultsAfterInitialisation();
+    void destructionStopsTheLinkAfterItsPause();
     void statusBoxesShowTheLinkThenTheLastReport();
     void displayShowsExactTextAsTheBoxesWould_data();
     void displayShowsExactTextAsTheBoxesWould();
@@ -149,12 +151,21 @@ void ConsoleStateTest::defaultsAfterInitialisation() {
     QVERIFY(dialog.isVisible());
     QVERIFY(!dialog.windowIcon().isNull());
 
-    ConsoleSeams seams;
-    CTidewellDlg running(seams);
+    CTidewellDlg running;
     const auto* timer = running.findChild<QTimer*>("consoleTimer");
     QVERIFY(timer && timer->isActive());
     QCOMPARE(timer->interval(), 200);
     QVERIFY(running.Link().Running());
+}
+
+void ConsoleStateTest::destructionStopsTheLinkAfterItsPause() {
+    auto dialog = std::make_unique<CTidewellDlg>();
+    QElapsedTimer closing;
+    closing.start();
+    dialog.reset();
+    // The link's teardown pauses 1000 ms for the worker; the bound is generous.
+    QVERIFY(closing.elapsed() >= 1000);
+    QVERIFY(closing.elapsed() < 3000);
 }
 
 void ConsoleStateTest::statusBoxesShowTheLinkThenTheLastReport() {

@@ -33,6 +33,7 @@ class ConsoleTickTest : public QObject {
   private slots:
     void resyncSendsEverySettingInOrderThenEnables();
     void everyReturnOfTheLinkBringsAFullResync();
+    void enterWithAnUnchangedAddressReconnectsAndResyncs();
     void statusRequestOnEveryEleventhTickNeverLogged();
     void watchdogDropsALinkSilentForMoreThan4000Ms();
 };
@@ -92,6 +93,25 @@ void ConsoleTickTest::everyReturnOfTheLinkBringsAFullResync() {
     QVERIFY(console.WaitFrames(27));
     QCOMPARE(console.Frames(), DefaultResync());
     for (const TopsideFrame& frame : console.Peer().Frames()) QCOMPARE(frame.connection, first + 1);
+}
+
+void ConsoleTickTest::enterWithAnUnchangedAddressReconnectsAndResyncs() {
+    ConsoleUnderTest console;
+    CTidewellDlg& dialog = console.Dialog();
+    QVERIFY(console.ConnectAndResync());
+    const int first = console.Peer().Connections();
+
+    QTest::keyClick(ControlOf<QWidget>(dialog, 1030), Qt::Key_Return);
+    QVERIFY(!dialog.ControlsEnabled());
+    QVERIFY(AllControlsEnabled(dialog, false));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return console.Peer().Connections() == first + 1 && dialog.Link().State() == Good; },
+        kEventuallyMs));
+    QVERIFY(AllControlsEnabled(dialog, false));
+    dialog.OnConsoleTick();
+    QVERIFY(AllControlsEnabled(dialog, true));
+    QVERIFY(console.WaitFrames(27));
+    QCOMPARE(console.Frames(), DefaultResync());
 }
 
 void ConsoleTickTest::statusRequestOnEveryEleventhTickNeverLogged() {
