@@ -7,7 +7,6 @@
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QTimer>
-#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -206,17 +205,19 @@ void CTidewellDlg::UpdateStatusDisplay() {
 // the worker waits for it, but never past the link's closing.
 void CTidewellDlg::ReportLinkError(const std::string& text,
                                    const std::function<bool()>& stillWanted) {
-    const auto shown = std::make_shared<std::atomic<bool>>(false);
+    // One worker, one report at a time; the console outlives the worker, so the
+    // flag stays valid for both.
+    linkErrorShown.store(false, std::memory_order_release);
     const QString message = QString::fromStdString(text);
     QMetaObject::invokeMethod(
         this,
-        [this, message, shown] {
+        [this, message] {
             ShowMessageBox(
                 {this, QMessageBox::Critical, QCoreApplication::applicationName(), message});
-            shown->store(true, std::memory_order_release);
+            linkErrorShown.store(true, std::memory_order_release);
         },
         Qt::QueuedConnection);
-    while (!shown->load(std::memory_order_acquire) && stillWanted()) {
+    while (!linkErrorShown.load(std::memory_order_acquire) && stillWanted()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kReporterPollMs));
     }
 }

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QIcon>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -161,6 +162,8 @@ class CTidewellDlg : public QDialog, public ReturnReceiver {
     std::unique_ptr<SonarMessage> outgoing;
     std::unique_ptr<SonarMessage> inboxCopy;
     QTimer* consoleTimer = nullptr;
+    // Set by the console thread once the worker's error box has been dismissed.
+    std::atomic<bool> linkErrorShown{false};
 };
 
 }  // namespace tidewell
