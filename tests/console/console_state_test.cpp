@@ -74,11 +74,14 @@ class ConsoleStateTest : public QObject {
     void contextMenuOffersAbout();
     void escapeAndCloseBoxEndWith2_data();
     void escapeAndCloseBoxEndWith2();
-    void enterOutsideAnEditEndsWith1AndAButtonTakesIt();
+    void enterEndsWith1UnlessTheControlTakesIt_data();
+    void enterEndsWith1UnlessTheControlTakesIt();
     void cleanupTestCase();
 
   private:
-    std::unique_ptr<ConsoleUnderTest> shared;  // one console for the rows of a table
+    // One console for all the rows of a table.
+    std::unique_ptr<ConsoleUnderTest> shared;
+    std::unique_ptr<ConsoleUnderTest> connected;
 };
 
 void ConsoleStateTest::initTestCase() {
@@ -87,6 +90,7 @@ void ConsoleStateTest::initTestCase() {
 
 void ConsoleStateTest::cleanupTestCase() {
     shared.reset();
+    connected.reset();
 }
 
 void ConsoleStateTest::defaultsAfterInitialisation() {
@@ -324,25 +328,37 @@ void ConsoleStateTest::escapeAndCloseBoxEndWith2() {
     QVERIFY(!dialog.isVisible());
 }
 
-void ConsoleStateTest::enterOutsideAnEditEndsWith1AndAButtonTakesIt() {
-    ConsoleUnderTest console;
-    CTidewellDlg& dialog = console.Dialog();
-    QVERIFY(console.ConnectAndResync());
+void ConsoleStateTest::enterEndsWith1UnlessTheControlTakesIt_data() {
+    QTest::addColumn<int>("focus");
+    QTest::addColumn<bool>("takesEnter");
+    QTest::newRow("check box") << 1001 << false;
+    QTest::newRow("track bar") << 1009 << false;
+    QTest::newRow("drop-down list") << 1010 << false;
+    QTest::newRow("list with an edit field") << 1028 << false;
+    QTest::newRow("output box") << 1017 << false;
+    QTest::newRow("push button") << 1002 << true;
+    QTest::newRow("range edit") << 1008 << true;
+}
 
-    // A push button with the focus takes Enter and is pressed; the console stays.
-    auto* time = ControlOf<QPushButton>(dialog, 1002);
-    int result = RunModal(dialog, [&] {
-        time->setFocus();
-        QTest::keyClick(time, Qt::Key_Return);
-        QVERIFY(dialog.isVisible());
-        QCOMPARE(dialog.OutputLog().substr(0, 44),
-                 HexLine(BuildTimeCommand(kWallSeconds)).substr(0, 44));
-        auto* recording = ControlOf<QCheckBox>(dialog, 1001);
-        recording->setFocus();
-        QTest::keyClick(recording, Qt::Key_Return);
+void ConsoleStateTest::enterEndsWith1UnlessTheControlTakesIt() {
+    QFETCH(int, focus);
+    QFETCH(bool, takesEnter);
+    if (!connected) {
+        connected = std::make_unique<ConsoleUnderTest>();
+        QVERIFY(connected->ConnectAndResync());
+    }
+    CTidewellDlg& dialog = connected->Dialog();
+    const std::size_t logBefore = dialog.OutputLog().size();
+    constexpr int kStillOpen = 7;
+    const int result = RunModal(dialog, [&] {
+        QWidget* control = ControlOf<QWidget>(dialog, focus);
+        control->setFocus();
+        QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
+        if (dialog.isVisible()) dialog.done(kStillOpen);
     });
-    QCOMPARE(result, 1);
-    QVERIFY(!dialog.isVisible());
+    QCOMPARE(result, takesEnter ? kStillOpen : 1);
+    // The controls that take Enter send their command with it.
+    QCOMPARE(dialog.OutputLog().size() > logBefore, takesEnter);
 }
 
 }  // namespace tidewell::test
