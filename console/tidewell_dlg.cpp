@@ -99,12 +99,6 @@ void CTidewellDlg::BindControls() {
     bind(sonarStatusBox, 1032);
     bind(addressEdit, 1030);
     bind(nmeaList, 1028);
-    // A typed text must never become an entry of its own: the lists hold only
-    // what the console put in, and Enter in their field adds nothing.
-    for (QComboBox* list :
-         {hfTrigger, hfCoupling, lfTrigger, lfCoupling, sbTrigger, sbCoupling, nmeaList}) {
-        list->setInsertPolicy(QComboBox::NoInsert);
-    }
 }
 
 void CTidewellDlg::OnInitDialog() {
