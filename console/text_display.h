@@ -1,6 +1,7 @@
-// How the console's boxes show the exact characters the console holds: the
-// texts keep their CR LF and CR LF CR breaks, and the boxes show them the way
-// the operator knows from the topside program's own consoles.
+// How the console's boxes show the exact characters the console holds. The
+// texts keep their CR LF and CR LF CR breaks; a box shows CR LF as a line break
+// and nothing for a CR or LF on its own, so the status lines stand without
+// blank lines between them.
 #pragma once
 
 #include <QString>
