@@ -2,9 +2,12 @@
 // options of its own; QApplication's own (such as -platform) still apply.
 #include <QApplication>
 
+#include "app/quit_on_signal.h"
 #include "app/tidewell_app.h"
 
 int main(int argc, char* argv[]) {
+    // From here on Ctrl-C and SIGTERM close the console instead of killing it.
+    tidewell::InstallStopSignalHandlers();
     QApplication application(argc, argv);
     tidewell::CTidewellApp app;
     app.InitInstance();

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "app/quit_on_signal.h"
 #include "console/tidewell_dlg.h"
 
 namespace tidewell {
@@ -13,6 +14,7 @@ int CTidewellApp::InitInstance() {
 
     // Sockets, common controls and a settings key need no start-up here.
     CTidewellDlg console;
+    const QuitOnSignal closeOnSignal(&console);
     console.exec();
     return 0;
 }
