@@ -10,8 +10,6 @@
 namespace tidewell::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Closes the link, checks the bound and that the worker has let go of everything.
 void ExpectPromptClose(CSonarLink& link) {
     const auto start = Clock::now();

@@ -15,17 +15,6 @@
 namespace tidewell::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-long MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
-}
-
-long MillisecondsSince(Clock::time_point start) {
-    return MillisecondsBetween(start, Clock::now());
-}
-
 std::string StatusOf(const CSonarLink& link) {
     char text[kStatusTextBytes];
     link.FormatStatus(text);

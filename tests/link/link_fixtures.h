@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -17,6 +18,17 @@ namespace tidewell::test {
 inline constexpr int kEventuallyMs = 5000;
 // What Close may take, whatever the link is doing.
 inline constexpr int kCloseBoundMs = 1500;
+
+using Clock = std::chrono::steady_clock;
+
+inline long MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+}
+
+inline long MillisecondsSince(Clock::time_point start) {
+    return MillisecondsBetween(start, Clock::now());
+}
 
 // 16 header bytes, written out little-endian field by field.
 FrameBytes HeaderBytes(std::uint16_t type, std::uint32_t size, std::uint16_t marker = kSonarMarker);

@@ -15,13 +15,6 @@
 namespace tidewell::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-long MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
-}
-
 FrameBytes Bytes(std::initializer_list<int> values) {
     FrameBytes bytes;
     for (int value : values) bytes.push_back(static_cast<std::uint8_t>(value));

@@ -15,13 +15,6 @@
 namespace tidewell::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-long MillisecondsSince(Clock::time_point start) {
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
-
 TEST(LinkClock, TimeReadingSplitsSecondsAndMilliseconds) {
     struct Case {
         std::int64_t ms;

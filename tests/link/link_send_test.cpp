@@ -17,13 +17,6 @@
 namespace tidewell::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-long MillisecondsSince(Clock::time_point start) {
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
-
 int NoDelayOf(int fd) {
     int value = -1;
     socklen_t length = sizeof value;
