@@ -1,0 +1,82 @@
+// The bounds the fault matrix holds the console to, each with the behaviour it
+// comes from and the slack it allows for a loaded two-core machine. Builds
+// with a sanitizer run the console several times slower; where a bound cannot
+// hold there, it is widened for those builds only (TIDEWELL_FAULTS_SANITIZED,
+// set by CMake when TIDEWELL_SANITIZE is not empty).
+#pragma once
+
+#include <cstdint>
+
+namespace tidewell::faulttest {
+
+#ifdef TIDEWELL_FAULTS_SANITIZED
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
+// The console is fixed to this address; so are the simulator runs here.
+inline constexpr std::uint16_t kTopsidePort = 1700;
+
+// The console asks for the sonar's status on every eleventh 200 ms tick, from
+// its GUI thread. Seen from the simulator, a request that comes more than
+// the tolerance late means the GUI thread was held up; a tick is never
+// queued up, so a stall of more than the tolerance shows as a longer gap.
+// Under a sanitizer the tick itself runs several times slower.
+inline constexpr std::int64_t kStatusPeriodMs = 2200;
+inline constexpr std::int64_t kCadenceToleranceMs = kSanitized ? 500 : 300;
+// A request that reaches the simulator this soon after a connection opened
+// waited in the outbox through the reconnection; it starts no gap.
+inline constexpr std::int64_t kLeftoverRequestWindowMs = 150;
+// Requests seen on a link that stays up, enough for three gaps.
+inline constexpr int kCadenceRequests = 4;
+
+// The worker pauses 1000 ms between losing a connection and the next attempt.
+// Measured from the simulator's disconnect line to its next connect line.
+inline constexpr std::int64_t kReconnectMinMs = 900;
+inline constexpr std::int64_t kReconnectMaxMs = kSanitized ? 3000 : 2500;
+// A rejected frame is detected as soon as it is read: from the simulator's
+// fault line to its disconnect line.
+inline constexpr std::int64_t kDetectMaxMs = kSanitized ? 1000 : 500;
+// A started frame that gets no byte for 2000 ms breaks the link; the check
+// runs once per 10 ms pass.
+inline constexpr std::int64_t kStallDropMinMs = 1900;
+inline constexpr std::int64_t kStallDropMaxMs = kSanitized ? 3500 : 3000;
+// The watchdog drops a silent link when more than 4000 ms have passed since
+// the connection, checked every 2200 ms: between 4 and about 6.2 s, plus a
+// resync that may push the ticks back a little.
+inline constexpr std::int64_t kSilenceDropMinMs = 4000;
+inline constexpr std::int64_t kSilenceDropMaxMs = kSanitized ? 7500 : 6700;
+// With no listener the worker tries about once a second; once the listener is
+// back the next attempt connects.
+inline constexpr std::int64_t kRefusedConnectMaxMs = kSanitized ? 3000 : 2500;
+
+// Closing: the link shuts its socket down at once, pauses 1000 ms and joins
+// its worker; the process then ends. About 1.5 s, up to 2.0 s under load;
+// a sanitizer's own work at exit (the leak check) comes on top.
+inline constexpr std::int64_t kCloseMaxMs = kSanitized ? 4000 : 2000;
+// The socket is shut down before the 1000 ms pause: the simulator sees the
+// connection end well before the process does.
+inline constexpr std::int64_t kSocketShutMaxMs = kSanitized ? 900 : 600;
+// A close that does not end the process within this is a hang; it is killed.
+inline constexpr std::int64_t kCloseGiveUpMs = 10000;
+// Into a stalled frame before closing, well inside its 2000 ms bound.
+inline constexpr std::int64_t kIntoStallMs = 500;
+// How long a connect to the hanging listener is watched before closing.
+inline constexpr std::int64_t kHangWatchMs = 2000;
+
+// Descriptors may differ by this much between the early and the late cycles
+// of the reconnect row (a socket open or not at the moment of sampling is
+// already covered by taking the most seen in each window).
+inline constexpr int kFdGrowthAllowance = 2;
+inline constexpr int kReconnectCycles = 100;
+// Cycles at the start and at the end whose descriptor counts are compared;
+// the first two are left out while the program settles.
+inline constexpr int kFdEarlyFirstCycle = 3;
+inline constexpr int kFdWindowCycles = 5;
+
+// "Eventually" waits: generous, and never the measure of anything.
+inline constexpr std::int64_t kStartWaitMs = 15000;
+inline constexpr std::int64_t kEventWaitMs = 20000;
+
+}  // namespace tidewell::faulttest
