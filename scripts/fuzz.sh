@@ -22,7 +22,7 @@ for harness in frame_stream_fuzzer message_hex_fuzzer; do
     rc=$?
     set -e
     grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|stat::new_units_added)' "$log" || true
-    grep -E '^#[0-9]+ +(DONE|pulse)' "$log" | tail -1 || true
+    grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1 || true
     findings=$(find "$work/crashes" -type f | wc -l)
     echo "findings: $findings (exit $rc)"
     if [ "$rc" -ne 0 ] || [ "$findings" -ne 0 ]; then
