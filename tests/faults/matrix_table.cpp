@@ -66,7 +66,7 @@ std::string TableText() {
     line({"fault", "outcome", "conns", "reconnect", "timing", "gap (n)", "close during", "close",
           "shut", "exit", "fds"});
     std::int64_t longestGap = 0;
-    std::string longestGapRow = "-";
+    std::string longestGapRow;
     std::int64_t slowestClose = 0;
     for (const RowFigures& row : g_rows) {
         line({row.fault, row.outcome, std::to_string(row.connections), Range(row.reconnectMs),
