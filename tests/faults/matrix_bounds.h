@@ -1,8 +1,8 @@
 // The bounds the fault matrix holds the console to, each with the behaviour it
-// comes from and the slack it allows for a loaded two-core machine. Builds
-// with a sanitizer run the console several times slower; where a bound cannot
-// hold there, it is widened for those builds only (TIDEWELL_FAULTS_SANITIZED,
-// set by CMake when TIDEWELL_SANITIZE is not empty).
+// comes from and the slack it allows for a loaded two-core machine. They hold
+// in the builds with a sanitizer too, all but one: where the sanitizer's own
+// work adds to what is measured, the bound is widened for those builds only
+// (TIDEWELL_FAULTS_SANITIZED, set by CMake when TIDEWELL_SANITIZE is not empty).
 #pragma once
 
 #include <cstdint>
@@ -22,9 +22,8 @@ inline constexpr std::uint16_t kTopsidePort = 1700;
 // its GUI thread. Seen from the simulator, a request that comes more than
 // the tolerance late means the GUI thread was held up; a tick is never
 // queued up, so a stall of more than the tolerance shows as a longer gap.
-// Under a sanitizer the tick itself runs several times slower.
 inline constexpr std::int64_t kStatusPeriodMs = 2200;
-inline constexpr std::int64_t kCadenceToleranceMs = kSanitized ? 500 : 300;
+inline constexpr std::int64_t kCadenceToleranceMs = 300;
 // A request that reaches the simulator this soon after a connection opened
 // waited in the outbox through the reconnection; it starts no gap.
 inline constexpr std::int64_t kLeftoverRequestWindowMs = 150;
@@ -34,30 +33,32 @@ inline constexpr int kCadenceRequests = 4;
 // The worker pauses 1000 ms between losing a connection and the next attempt.
 // Measured from the simulator's disconnect line to its next connect line.
 inline constexpr std::int64_t kReconnectMinMs = 900;
-inline constexpr std::int64_t kReconnectMaxMs = kSanitized ? 3000 : 2500;
+inline constexpr std::int64_t kReconnectMaxMs = 2500;
 // A rejected frame is detected as soon as it is read: from the simulator's
 // fault line to its disconnect line.
-inline constexpr std::int64_t kDetectMaxMs = kSanitized ? 1000 : 500;
+inline constexpr std::int64_t kDetectMaxMs = 500;
 // A started frame that gets no byte for 2000 ms breaks the link; the check
 // runs once per 10 ms pass.
 inline constexpr std::int64_t kStallDropMinMs = 1900;
-inline constexpr std::int64_t kStallDropMaxMs = kSanitized ? 3500 : 3000;
+inline constexpr std::int64_t kStallDropMaxMs = 3000;
 // The watchdog drops a silent link when more than 4000 ms have passed since
 // the connection, checked every 2200 ms: between 4 and about 6.2 s, plus a
 // resync that may push the ticks back a little.
 inline constexpr std::int64_t kSilenceDropMinMs = 4000;
-inline constexpr std::int64_t kSilenceDropMaxMs = kSanitized ? 7500 : 6700;
+inline constexpr std::int64_t kSilenceDropMaxMs = 6700;
 // With no listener the worker tries about once a second; once the listener is
 // back the next attempt connects.
-inline constexpr std::int64_t kRefusedConnectMaxMs = kSanitized ? 3000 : 2500;
+inline constexpr std::int64_t kRefusedConnectMaxMs = 2500;
 
 // Closing: the link shuts its socket down at once, pauses 1000 ms and joins
-// its worker; the process then ends. About 1.5 s, up to 2.0 s under load;
-// a sanitizer's own work at exit (the leak check) comes on top.
-inline constexpr std::int64_t kCloseMaxMs = kSanitized ? 4000 : 2000;
+// its worker; the process then ends. About 1.5 s, up to 2.0 s under load.
+// A sanitizer's runtime has work of its own at exit (the leak checker walks
+// the whole heap), which comes on top: seen adding up to 0.2 s on an idle
+// machine, so those builds get one more second.
+inline constexpr std::int64_t kCloseMaxMs = kSanitized ? 3000 : 2000;
 // The socket is shut down before the 1000 ms pause: the simulator sees the
 // connection end well before the process does.
-inline constexpr std::int64_t kSocketShutMaxMs = kSanitized ? 900 : 600;
+inline constexpr std::int64_t kSocketShutMaxMs = 600;
 // A close that does not end the process within this is a hang; it is killed.
 inline constexpr std::int64_t kCloseGiveUpMs = 10000;
 // Into a stalled frame before closing, well inside its 2000 ms bound.

@@ -80,10 +80,14 @@ std::string TableText() {
         }
         if (row.closeMs) slowestClose = std::max(slowestClose, *row.closeMs);
     }
-    text += "Longest gap between status requests: " + std::to_string(longestGap) + " ms (" +
-            longestGapRow + "), against " + std::to_string(kStatusPeriodMs) + " +/- " +
-            std::to_string(kCadenceToleranceMs) +
-            "; slowest close: " + std::to_string(slowestClose) + " ms\n";
+    if (longestGap > 0) {
+        text += "Longest gap between status requests: " + std::to_string(longestGap) + " ms (" +
+                longestGapRow + "), against " + std::to_string(kStatusPeriodMs) + " +/- " +
+                std::to_string(kCadenceToleranceMs);
+    } else {
+        text += "No gap between status requests measured";
+    }
+    text += "; slowest close: " + std::to_string(slowestClose) + " ms\n";
     return text;
 }
 
