@@ -44,6 +44,16 @@ void Accept(FrameReader& reader, Outcome& outcome) {
     RenderStatus(frame);
 }
 
+// Records what one step gave; false once the stream has been rejected.
+bool Take(FrameVerdict verdict, FrameReader& reader, Outcome& outcome) {
+    if (verdict == FrameVerdict::Accepted) {
+        Accept(reader, outcome);
+        return true;
+    }
+    outcome.verdict = verdict;
+    return verdict == FrameVerdict::NeedMore;
+}
+
 Outcome FeedWhole(std::span<const std::uint8_t> stream) {
     FrameReader reader(kFuzzMaxPayload);
     Outcome outcome;
@@ -51,12 +61,7 @@ Outcome FeedWhole(std::span<const std::uint8_t> stream) {
         std::size_t consumed = 0;
         FrameVerdict verdict = reader.Feed(stream, consumed);
         stream = stream.subspan(consumed);
-        if (verdict == FrameVerdict::Accepted) {
-            Accept(reader, outcome);
-            continue;
-        }
-        outcome.verdict = verdict;
-        if (verdict != FrameVerdict::NeedMore) return outcome;
+        if (!Take(verdict, reader, outcome)) return outcome;
     }
     outcome.inFrame = reader.InFrame();
     return outcome;
@@ -75,12 +80,7 @@ Outcome FeedInPieces(std::span<const std::uint8_t> stream, std::span<const std::
         std::memcpy(area.data(), stream.data(), n);
         stream = stream.subspan(n);
         FrameVerdict verdict = reader.Commit(n);
-        if (verdict == FrameVerdict::Accepted) {
-            Accept(reader, outcome);
-            continue;
-        }
-        outcome.verdict = verdict;
-        if (verdict != FrameVerdict::NeedMore) return outcome;
+        if (!Take(verdict, reader, outcome)) return outcome;
     }
     outcome.inFrame = reader.InFrame();
     return outcome;

@@ -91,15 +91,15 @@ const char* GroupHeading(FaultGroup group) {
     return "May be added to any of the others:";
 }
 
-std::string FaultSet::Add(std::string_view spec) {
-    const std::size_t colon = spec.find(':');
-    const std::string_view name = spec.substr(0, colon);
+std::string FaultSet::Add(std::string_view option) {
+    const std::size_t colon = option.find(':');
+    const std::string_view name = option.substr(0, colon);
     const FaultInfo* info = FindFault(name);
     if (info == nullptr) return "unknown fault '" + std::string(name) + "'";
 
     int param = info->defaultParam;
     if (colon != std::string_view::npos) {
-        const std::string_view text = spec.substr(colon + 1);
+        const std::string_view text = option.substr(colon + 1);
         if (info->paramName == nullptr) {
             return "fault '" + std::string(name) + "' takes no parameter";
         }

@@ -55,7 +55,7 @@ const char* GroupHeading(FaultGroup group);
 class FaultSet {
   public:
     // Takes "NAME" or "NAME:PARAM". Returns an error text, empty when accepted.
-    std::string Add(std::string_view spec);
+    std::string Add(std::string_view option);
 
     bool Has(Fault fault) const { return params_[Index(fault)].has_value(); }
     // The fault's parameter (its default when none was given); 0 when absent.
