@@ -93,6 +93,8 @@ void CTidewellDlg::ConnectHandlers() {
     onClick(1020, &CTidewellDlg::OnResetSubBottom);
     onClick(1027, &CTidewellDlg::SendNmeaCommand);
     connect(nmeaList, &QComboBox::activated, this, &CTidewellDlg::OnNmeaSelected);
+    for (CReturnEdit* edit : {portEdit, hfRange, lfRange, sbRange, addressEdit})
+        connect(edit, &CReturnEdit::enterForwarded, this, &CTidewellDlg::OnEditReturn);
 }
 
 bool CTidewellDlg::eventFilter(QObject* watched, QEvent* event) {

@@ -11,16 +11,9 @@ void CReturnEdit::keyPressEvent(QKeyEvent* event) {
         QLineEdit::keyPressEvent(event);
         return;
     }
-    // The edit takes Enter itself, so it never reaches the dialog's default
-    // command; it goes to the nearest window that wants it, or nowhere.
+    // The edit takes Enter itself, so it never reaches the dialog's default command.
     event->accept();
-    for (QWidget* ancestor = parentWidget(); ancestor != nullptr;
-         ancestor = ancestor->parentWidget()) {
-        if (auto* receiver = dynamic_cast<ReturnReceiver*>(ancestor)) {
-            receiver->OnEditReturn(kReturnCharacter, this);
-            return;
-        }
-    }
+    emit enterForwarded(kReturnCharacter, this);
 }
 
 void CReturnEdit::focusOutEvent(QFocusEvent* event) {

@@ -5,17 +5,6 @@
 
 namespace tidewell {
 
-class CReturnEdit;
-
-// Whoever wants the Enter key of a CReturnEdit (the console) implements this;
-// the edit finds it among its ancestors.
-class ReturnReceiver {
-  public:
-    virtual ~ReturnReceiver() = default;
-    // Character code 13 and the sending edit; the result is the console's.
-    virtual int OnEditReturn(int character, CReturnEdit* source) = 0;
-};
-
 class CReturnEdit : public QLineEdit {
     Q_OBJECT
   public:
@@ -28,9 +17,13 @@ class CReturnEdit : public QLineEdit {
     void SetKeepSelection(bool keep) { keepSelection_ = keep; }
     bool KeepsSelection() const { return keepSelection_; }
 
+  signals:
+    // Enter, as character 13 with this edit as the source; whoever connected
+    // (the console) hears it at once. Nothing listening: the key is swallowed.
+    void enterForwarded(int character, tidewell::CReturnEdit* source);
+
   protected:
-    // Enter goes synchronously to the parent console (if any) as character 13
-    // with this edit as the source, and is swallowed; every other key edits as usual.
+    // Enter is reported and inserts nothing; every other key edits as usual.
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 

@@ -36,7 +36,7 @@ struct ConsoleSeams {
     };
 };
 
-class CTidewellDlg : public QDialog, public ReturnReceiver {
+class CTidewellDlg : public QDialog {
     Q_OBJECT
   public:
     // Builds the window, binds its controls and runs the initialisation: the
@@ -54,7 +54,7 @@ class CTidewellDlg : public QDialog, public ReturnReceiver {
     // Sends the command of control ID 1001 + index with the control's current value.
     void DispatchControl(int index);
     // Enter in one of the five input edits; 1 when the typed address was refused.
-    int OnEditReturn(int character, CReturnEdit* source) override;
+    int OnEditReturn(int character, CReturnEdit* source);
     // Runs on every timer tick: status, link following, resync, poll and watchdog.
     void OnConsoleTick();
     // (value & 0xFFF0) == 16 opens the About box; the rest is window handling.

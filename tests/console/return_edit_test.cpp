@@ -1,0 +1,118 @@
+// The Enter-forwarding edit: Enter is reported with the edit as its source and
+// inserts nothing; every other key edits; the range edits keep their selection.
+#include "console/return_edit.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QtTest>
+#include <memory>
+
+#include "built_window.h"
+
+namespace tidewell::test {
+
+class ReturnEditTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() { window_ = std::make_unique<BuiltWindow>(); }
+    void cleanup() { window_.reset(); }
+
+    void enterIsForwardedAndInsertsNothing_data();
+    void enterIsForwardedAndInsertsNothing();
+    void otherKeysEditAsUsual();
+    void enterWithoutListenerIsSwallowed();
+    void rangeEditsKeepTheirSelection();
+
+  private:
+    std::unique_ptr<BuiltWindow> window_;
+};
+
+void ReturnEditTest::enterIsForwardedAndInsertsNothing_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    for (int id : {1005, 1008, 1011, 1023, 1030}) {
+        QTest::addRow("%d Return", id)
+            << id << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::NoModifier);
+        QTest::addRow("%d keypad Enter", id)
+            << id << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier);
+    }
+}
+
+void ReturnEditTest::enterIsForwardedAndInsertsNothing() {
+    QFETCH(int, id);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QVERIFY(window_->ShowAndActivate());
+    auto* edit = window_->Control<CReturnEdit>(id);
+    QVERIFY(edit != nullptr);
+    edit->setFocus();
+    edit->setText("10.1.2.3");
+    edit->setCursorPosition(2);
+    QSignalSpy forwarded(edit, &CReturnEdit::enterForwarded);
+
+    QTest::keyClick(edit, Qt::Key(key), modifiers);
+
+    QCOMPARE(forwarded.size(), 1);
+    QCOMPARE(forwarded[0][0].toInt(), 13);
+    QCOMPARE(forwarded[0][1].value<CReturnEdit*>(), edit);
+    QCOMPARE(edit->text(), QString("10.1.2.3"));
+    // The key stopped at the edit: the dialog did not end.
+    QVERIFY(window_->Dialog().isVisible());
+    QCOMPARE(window_->Dialog().result(), int(QDialog::Rejected));
+}
+
+void ReturnEditTest::otherKeysEditAsUsual() {
+    QVERIFY(window_->ShowAndActivate());
+    auto* range = window_->Control<CReturnEdit>(1008);
+    range->setFocus();
+    range->setText("12");
+    range->end(false);
+    QSignalSpy forwarded(range, &CReturnEdit::enterForwarded);
+    QTest::keyClicks(range, "5x");
+    QCOMPARE(range->text(), QString("125x"));
+    QTest::keyClick(range, Qt::Key_Backspace);
+    QTest::keyClick(range, Qt::Key_Home);
+    QTest::keyClick(range, Qt::Key_Delete);
+    QCOMPARE(range->text(), QString("25"));
+    QCOMPARE(forwarded.size(), 0);
+}
+
+void ReturnEditTest::enterWithoutListenerIsSwallowed() {
+    QWidget plainParent;
+    auto* child = new CReturnEdit(&plainParent);
+    CReturnEdit orphan;
+    for (CReturnEdit* edit : {child, &orphan}) {
+        edit->setText("abc");
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+        press.ignore();
+        QApplication::sendEvent(edit, &press);
+        QVERIFY(press.isAccepted());
+        QCOMPARE(edit->text(), QString("abc"));
+    }
+}
+
+void ReturnEditTest::rangeEditsKeepTheirSelection() {
+    QVERIFY(window_->ShowAndActivate());
+    struct Case {
+        int id;
+        bool keeps;
+    };
+    for (const Case& c : {Case{1008, true}, Case{1011, true}, Case{1023, false}, Case{1005, false},
+                          Case{1030, false}}) {
+        auto* edit = window_->Control<CReturnEdit>(c.id);
+        edit->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), 5000);
+        edit->setText("250");
+        edit->selectAll();
+        window_->Control<QWidget>(1001)->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(!edit->hasFocus(), 5000);
+        QVERIFY2(edit->hasSelectedText() == c.keeps, qPrintable(edit->objectName()));
+    }
+}
+
+}  // namespace tidewell::test
+
+QTEST_MAIN(tidewell::test::ReturnEditTest)
+#include "return_edit_test.moc"
