@@ -1,16 +1,21 @@
 #include "app/tidewell_app.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include "app/quit_on_signal.h"
 #include "console/tidewell_dlg.h"
 
 namespace tidewell {
 
+QString ApplicationNameOf(const QString& programFile) {
+    return QFileInfo(programFile).completeBaseName();
+}
+
 int CTidewellApp::InitInstance() {
-    // Message boxes carry the program's name as their title.
-    const QString name = QStringLiteral("tidewell");
-    if (QCoreApplication::applicationName() != name) QCoreApplication::setApplicationName(name);
+    // The program file itself, not the name it was started under (argv[0]).
+    QCoreApplication::setApplicationName(
+        ApplicationNameOf(QCoreApplication::applicationFilePath()));
 
     // Sockets, common controls and a settings key need no start-up here.
     CTidewellDlg console;

@@ -2,6 +2,8 @@
 // long as that run plus the console's teardown.
 #pragma once
 
+#include <QString>
+
 namespace tidewell {
 
 class CTidewellApp {
@@ -10,5 +12,9 @@ class CTidewellApp {
     // and torn down (its link included); the result says nothing.
     int InitInstance();
 };
+
+// The application's name, which titles its message boxes: the name of the
+// program file without its extension, whatever it was started as.
+QString ApplicationNameOf(const QString& programFile);
 
 }  // namespace tidewell
