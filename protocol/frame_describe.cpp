@@ -1,53 +1,289 @@
-// One readable line per frame, for the simulator's output and for test messages.
-// Safe for any record: the payload is read only up to its announced size,
-// clamped to the record's capacity.
+// Takes a frame apart into named fields, and renders the one-line summary from
+// them. Safe for any bytes: the payload is read only up to its announced size,
+// clamped to the bytes given, and a word beyond them reads as zero.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <span>
+#include <cstring>
 #include <string>
 
 #include "protocol/command_builders.h"
+#include "protocol/frame_description.h"
 #include "protocol/message_format.h"
 
 namespace tidewell {
 namespace {
 
 using Payload = std::span<const std::uint8_t>;
+using Style = LineStyle;
 
-std::int32_t SignedWord(Payload payload, std::size_t offset) {
+std::int64_t Signed(Payload payload, std::size_t offset) {
     return static_cast<std::int32_t>(ReadWord(payload, offset));
 }
 
-std::string Num(std::int64_t value) {
-    return std::to_string(value);
+std::int64_t Unsigned(Payload payload, std::size_t offset) {
+    return ReadWord(payload, offset);
 }
 
-std::string SubsystemText(std::uint8_t subsystem) {
-    std::string text = "subsystem " + Num(subsystem);
-    switch (subsystem) {
-        case kSubBottom:
-            return text + " (sub-bottom)";
-        case kLowFrequencySidescan:
-            return text + " (LF sidescan)";
-        case kHighFrequencySidescan:
-            return text + " (HF sidescan)";
-        case kTopsideProgram:
-            return text + " (topside)";
-        default:
-            return text;
-    }
-}
-
-std::string OnOff(std::int32_t word) {
+std::string OnOffMeaning(std::int64_t word) {
     if (word == 0) return "off";
     if (word == 1) return "on";
-    return Num(word);
+    return {};
 }
 
-std::string UtcText(std::uint32_t seconds) {
+std::string ClockMeaning(std::int64_t word) {
+    if (word == kClockOutOfRange) return "out of range";
+    return UtcText(static_cast<std::uint32_t>(word));
+}
+
+std::string TriggerMeaning(std::int64_t index) {
+    static constexpr const char* kSources[] = {"internal", "external", "coupled"};
+    return index >= 0 && index < 3 ? kSources[index] : std::string();
+}
+
+std::string HexText(Payload bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(2 * bytes.size());
+    for (std::uint8_t byte : bytes) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0x0F];
+    }
+    return text;
+}
+
+// The depth is how many frames this one is nested in.
+using PayloadDecoder = void (*)(FrameDescription&, Payload, int depth);
+
+struct MessageKind {
+    std::uint16_t messageType;
+    std::string_view name;
+    SummaryLayout layout;
+    PayloadDecoder decode;
+};
+
+void NoPayload(FrameDescription&, Payload, int) {}
+
+void DecodeClock(FrameDescription& d, Payload p, int) {
+    const std::int64_t time = Unsigned(p, 0);
+    d.fields.push_back({"time", time, ClockMeaning(time), {}, {}, Style::WithMeaning});
+    d.fields.push_back({"word4", Unsigned(p, 4), {}, {}, {}, Style::Hidden});
+}
+
+void DecodeStatusReport(FrameDescription& d, Payload p, int) {
+    // In the order the summary line gives them; the activity word as the console
+    // shows it, reduced to its last seven digits.
+    d.fields.push_back({"power_v", Signed(p, 52), {}, "power", "V", Style::Value});
+    d.fields.push_back({"ambient_c", Signed(p, 48), {}, "ambient", "C", Style::Value});
+    d.fields.push_back({"bottle_c", Signed(p, 44), {}, "bottle", "C", Style::Value});
+    d.fields.push_back({"overflow", Signed(p, 0), {}, "overflow", {}, Style::Value});
+    d.fields.push_back({"error", Signed(p, 4), {}, "error", {}, Style::Value});
+    d.fields.push_back({"activity", Unsigned(p, 32) % 10000000, {}, "activity", {}, Style::Value});
+}
+
+void DecodePing(FrameDescription& d, Payload p, int) {
+    const std::int64_t word = Signed(p, 0);
+    d.fields.push_back({"sonar", word, OnOffMeaning(word), {}, {}, Style::Meaning});
+}
+
+void DecodePower(FrameDescription& d, Payload p, int) {
+    d.fields.push_back({"power", Signed(p, 0), {}, {}, {}, Style::Value});
+}
+
+void DecodeTrigger(FrameDescription& d, Payload p, int) {
+    const std::int64_t index = Signed(p, 0);
+    d.fields.push_back({"source", index, TriggerMeaning(index), {}, {}, Style::Meaning});
+}
+
+void DecodeRange(FrameDescription& d, Payload p, int) {
+    d.fields.push_back({"range", Signed(p, 0), {}, {}, {}, Style::Value});
+}
+
+void DecodeCoupling(FrameDescription& d, Payload p, int) {
+    const std::int64_t to = Signed(p, 0);
+    const std::string_view name =
+        to >= 0 && to <= 255 ? SubsystemName(static_cast<std::uint8_t>(to)) : std::string_view();
+    d.fields.push_back({"coupled_to", to, std::string(name), "to", {}, Style::Subsystem});
+    d.fields.push_back({"word4", Signed(p, 4), {}, {}, {}, Style::Hidden});
+    d.fields.push_back({"word8", Signed(p, 8), {}, {}, {}, Style::Hidden});
+}
+
+void DecodeStartup(FrameDescription& d, Payload p, int) {
+    d.fields.push_back({"value", Signed(p, 0), {}, {}, {}, Style::Value});
+}
+
+void DecodeRecording(FrameDescription& d, Payload p, int) {
+    const std::int64_t word = Signed(p, 0);
+    d.fields.push_back({"recording", word, OnOffMeaning(word), {}, {}, Style::Meaning});
+}
+
+// The inner message: time; a word; a byte; three bytes; the sentence.
+constexpr std::size_t kNmeaSentenceAt = 12;
+
+void DecodeNmeaInner(FrameDescription& d, Payload p, int) {
+    if (p.size() < kNmeaSentenceAt) {
+        d.problem = "short";
+        return;
+    }
+    const std::int64_t time = Unsigned(p, 0);
+    d.fields.push_back({"time", time, ClockMeaning(time), {}, {}, Style::Hidden});
+    d.fields.push_back({"word4", Unsigned(p, 4), {}, {}, {}, Style::Hidden});
+    d.fields.push_back({"byte8", std::int64_t{p[8]}, {}, {}, {}, Style::Hidden});
+    const Payload sentence = p.subspan(kNmeaSentenceAt);
+    d.fields.push_back(
+        {"sentence",
+         std::string(reinterpret_cast<const char*>(sentence.data()), sentence.size()),
+         {},
+         {},
+         {},
+         Style::Value});
+}
+
+FrameDescription DescribeNested(std::span<const std::uint8_t> frame, int depth);
+
+// Frames carried inside frames are taken apart this deep and no deeper, so that
+// a payload of nested headers cannot run the stack down.
+constexpr int kMaxNesting = 4;
+
+void DecodeNmeaOuter(FrameDescription& d, Payload p, int depth) {
+    // The payload is a whole inner frame; its own size bounds its payload.
+    if (p.size() < kHeaderSize) {
+        d.problem = "no inner frame";
+        return;
+    }
+    if (depth >= kMaxNesting) {
+        d.problem = "nested too deep";
+        return;
+    }
+    d.inner.push_back(DescribeNested(p, depth + 1));
+}
+
+void DecodeUnknown(FrameDescription& d, Payload p, int) {
+    d.fields.push_back({"payload", HexText(p), {}, {}, {}, Style::Hidden});
+}
+
+constexpr SummaryLayout kNone{};
+constexpr SummaryLayout kAddressed{.subsystem = true};
+
+constexpr MessageKind kKinds[] = {
+    {kResetType, "reset", kAddressed, NoPayload},
+    {kTimeType, "clock", kNone, DecodeClock},
+    {kStatusRequestType, "status request", kNone, NoPayload},
+    {kStatusReportType, "status report", kNone, DecodeStatusReport},
+    {kPingType, "sonar on", kAddressed, DecodePing},
+    {kPowerType, "power", {.subsystem = true, .channel = true}, DecodePower},
+    {kTriggerType, "trigger", kAddressed, DecodeTrigger},
+    {kRangeType, "range", kAddressed, DecodeRange},
+    {kCouplingType, "coupling", kAddressed, DecodeCoupling},
+    {kStartupType, "startup", kAddressed, DecodeStartup},
+    {kRecordType, "recording", kNone, DecodeRecording},
+    {kNmeaOuterType, "nmea", kNone, DecodeNmeaOuter},
+    {kNmeaInnerType, "nmea inner", kNone, DecodeNmeaInner},
+};
+constexpr MessageKind kUnknownKind{0, {}, {.subsystem = true, .size = true}, DecodeUnknown};
+
+const MessageKind& KindOf(std::uint16_t messageType) {
+    for (const MessageKind& kind : kKinds) {
+        if (kind.messageType == messageType) return kind;
+    }
+    return kUnknownKind;
+}
+
+struct SubsystemEntry {
+    std::uint8_t number;
+    std::string_view name;
+};
+constexpr SubsystemEntry kSubsystems[] = {
+    {kSubBottom, "sub-bottom"},
+    {kLowFrequencySidescan, "LF sidescan"},
+    {kHighFrequencySidescan, "HF sidescan"},
+    {kTopsideProgram, "topside"},
+};
+
+// Printable characters as they are, anything else as '?', cut to a line's worth.
+std::string LineSafe(std::string_view text) {
+    constexpr std::size_t kShown = 120;
+    std::string safe;
+    for (std::size_t i = 0; i < std::min(text.size(), kShown); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        safe += (c >= 0x20 && c < 0x7F) ? text[i] : '?';
+    }
+    if (text.size() > kShown) safe += "...";
+    return safe;
+}
+
+std::string SubsystemText(std::int64_t number) {
+    std::string text = "subsystem " + std::to_string(number);
+    if (number >= 0 && number <= 255) {
+        const std::string_view name = SubsystemName(static_cast<std::uint8_t>(number));
+        if (!name.empty()) text += " (" + std::string(name) + ")";
+    }
+    return text;
+}
+
+std::string FieldText(const DescribedField& field) {
+    if (const auto* text = std::get_if<std::string>(&field.value)) return LineSafe(*text);
+    const std::int64_t number = std::get<std::int64_t>(field.value);
+    switch (field.style) {
+        case Style::Meaning:
+            return field.meaning.empty() ? std::to_string(number) : field.meaning;
+        case Style::WithMeaning:
+            return std::to_string(number) + " (" + field.meaning + ")";
+        case Style::Subsystem:
+            return number >= 0 && number <= 255 ? SubsystemText(number) : std::to_string(number);
+        case Style::Hidden:
+        case Style::Value:
+            break;
+    }
+    return std::to_string(number);
+}
+
+// Everything after the type's name: named header fields, shown payload fields,
+// a problem, then the inner frame's own tail.
+void AppendTail(const FrameDescription& d, std::string& line) {
+    if (d.layout.subsystem) line += "  " + SubsystemText(d.header.subsystem);
+    if (d.layout.channel) line += "  channel " + std::to_string(d.header.channel);
+    if (d.layout.size) line += "  size " + std::to_string(d.header.size);
+    for (const DescribedField& field : d.fields) {
+        if (field.style == Style::Hidden) continue;
+        line += "  ";
+        if (!field.label.empty()) line += std::string(field.label) + " ";
+        line += FieldText(field);
+        if (!field.unit.empty()) line += " " + std::string(field.unit);
+    }
+    if (!d.problem.empty()) line += "  (" + d.problem + ")";
+    for (const FrameDescription& inner : d.inner) AppendTail(inner, line);
+}
+
+FrameDescription DescribeNested(std::span<const std::uint8_t> frame, int depth) {
+    FrameDescription d;
+    std::memcpy(&d.header, frame.data(), std::min(frame.size(), kHeaderSize));
+    const MessageKind& kind = KindOf(d.header.messageType);
+    d.typeName = kind.name;
+    d.layout = kind.layout;
+    // Messages not addressed to a subsystem carry a fixed 0 that names none.
+    if (d.layout.subsystem) d.subsystemName = SubsystemName(d.header.subsystem);
+    const Payload rest = frame.size() > kHeaderSize ? frame.subspan(kHeaderSize) : Payload();
+    kind.decode(d, rest.first(std::min<std::size_t>(rest.size(), d.header.size)), depth);
+    return d;
+}
+
+}  // namespace
+
+std::string_view MessageTypeName(std::uint16_t messageType) {
+    return KindOf(messageType).name;
+}
+
+std::string_view SubsystemName(std::uint8_t subsystem) {
+    for (const SubsystemEntry& entry : kSubsystems) {
+        if (entry.number == subsystem) return entry.name;
+    }
+    return {};
+}
+
+std::string UtcText(std::uint32_t secondsSince1970) {
     using namespace std::chrono;
-    const sys_seconds when{std::chrono::seconds{seconds}};
+    const sys_seconds when{seconds{secondsSince1970}};
     const sys_days day = floor<days>(when);
     const year_month_day date{day};
     const hh_mm_ss time{when - day};
@@ -60,105 +296,19 @@ std::string UtcText(std::uint32_t seconds) {
     return text;
 }
 
-std::string ClockText(std::uint32_t word) {
-    if (word == kClockOutOfRange) return Num(word) + " (out of range)";
-    return Num(word) + " (" + UtcText(word) + ")";
+FrameDescription Describe(std::span<const std::uint8_t> frame) {
+    return DescribeNested(frame, 0);
 }
 
-// Printable characters as they are, anything else as '?', cut to a line's worth.
-std::string SentenceText(Payload bytes) {
-    constexpr std::size_t kShown = 120;
-    std::string text;
-    for (std::size_t i = 0; i < std::min(bytes.size(), kShown); ++i) {
-        const char c = static_cast<char>(bytes[i]);
-        text += (bytes[i] >= 0x20 && bytes[i] < 0x7F) ? c : '?';
-    }
-    if (bytes.size() > kShown) text += "...";
-    return text;
+std::string SummaryLine(const FrameDescription& d) {
+    std::string line = d.typeName.empty() ? "type " + std::to_string(d.header.messageType)
+                                          : std::string(d.typeName);
+    AppendTail(d, line);
+    return line;
 }
-
-// The inner 2002 message: time; 0; 4; the sentence.
-std::string NmeaInnerText(Payload inner) {
-    if (inner.size() < 12) return "(short)";
-    return SentenceText(inner.subspan(12));
-}
-
-using Describer = std::string (*)(const SonarHeader&, Payload);
-
-struct FrameKind {
-    std::uint16_t messageType;
-    Describer describe;
-};
-
-constexpr FrameKind kKinds[] = {
-    {kResetType,
-     [](const SonarHeader& h, Payload) { return "reset  " + SubsystemText(h.subsystem); }},
-    {kTimeType,
-     [](const SonarHeader&, Payload p) { return "clock  " + ClockText(ReadWord(p, 0)); }},
-    {kStatusRequestType, [](const SonarHeader&, Payload) { return std::string("status request"); }},
-    {kStatusReportType,
-     [](const SonarHeader&, Payload p) {
-         return "status report  power " + Num(SignedWord(p, 52)) + " V  ambient " +
-                Num(SignedWord(p, 48)) + " C  bottle " + Num(SignedWord(p, 44)) + " C  overflow " +
-                Num(SignedWord(p, 0)) + "  error " + Num(SignedWord(p, 4)) + "  activity " +
-                Num(ReadWord(p, 32) % 10000000u);
-     }},
-    {kPingType,
-     [](const SonarHeader& h, Payload p) {
-         return "sonar on  " + SubsystemText(h.subsystem) + "  " + OnOff(SignedWord(p, 0));
-     }},
-    {kPowerType,
-     [](const SonarHeader& h, Payload p) {
-         return "power  " + SubsystemText(h.subsystem) + "  channel " + Num(h.channel) + "  " +
-                Num(SignedWord(p, 0));
-     }},
-    {kTriggerType,
-     [](const SonarHeader& h, Payload p) {
-         static constexpr const char* kSources[] = {"internal", "external", "coupled"};
-         const std::int32_t index = SignedWord(p, 0);
-         const std::string source = index >= 0 && index < 3 ? kSources[index] : Num(index);
-         return "trigger  " + SubsystemText(h.subsystem) + "  " + source;
-     }},
-    {kRangeType,
-     [](const SonarHeader& h, Payload p) {
-         return "range  " + SubsystemText(h.subsystem) + "  " + Num(SignedWord(p, 0));
-     }},
-    {kCouplingType,
-     [](const SonarHeader& h, Payload p) {
-         const std::int32_t to = SignedWord(p, 0);
-         const std::string target =
-             to >= 0 && to <= 255 ? SubsystemText(static_cast<std::uint8_t>(to)) : Num(to);
-         return "coupling  " + SubsystemText(h.subsystem) + "  to " + target;
-     }},
-    {kStartupType,
-     [](const SonarHeader& h, Payload p) {
-         return "startup  " + SubsystemText(h.subsystem) + "  " + Num(SignedWord(p, 0));
-     }},
-    {kRecordType,
-     [](const SonarHeader&, Payload p) { return "recording  " + OnOff(SignedWord(p, 0)); }},
-    {kNmeaOuterType,
-     [](const SonarHeader&, Payload p) {
-         // The payload is a whole inner frame; its own size bounds the sentence.
-         if (p.size() < kHeaderSize) return std::string("nmea  (no inner frame)");
-         const std::uint32_t innerSize = ReadWord(p, 12);
-         Payload inner = p.subspan(kHeaderSize);
-         inner = inner.first(std::min<std::size_t>(inner.size(), innerSize));
-         return "nmea  " + NmeaInnerText(inner);
-     }},
-    {kNmeaInnerType,
-     [](const SonarHeader&, Payload p) { return "nmea inner  " + NmeaInnerText(p); }},
-};
-
-}  // namespace
 
 std::string DescribeFrame(const SonarMessage& message) {
-    const SonarHeader& header = message.header;
-    const Payload payload(message.payload, std::min<std::size_t>(header.size, kMaxPayloadSize));
-    for (const FrameKind& kind : kKinds) {
-        if (kind.messageType == header.messageType) return kind.describe(header, payload);
-    }
-    return "type " + Num(header.messageType) + "  " + SubsystemText(header.subsystem) + "  size " +
-           Num(header.size);
+    return SummaryLine(Describe(FrameOf(message)));
 }
 
 }  // namespace tidewell

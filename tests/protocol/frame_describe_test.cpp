@@ -5,6 +5,7 @@
 
 #include "byte_vectors.h"
 #include "protocol/command_builders.h"
+#include "protocol/frame_description.h"
 #include "protocol/message_format.h"
 
 namespace tidewell {
@@ -76,6 +77,115 @@ TEST(Description, ArbitraryRecordsAreSafeToDescribe) {
     message->header.messageType = kNmeaOuterType;
     message->header.size = 3;  // too short for an inner header
     EXPECT_EQ(DescribeFrame(*message), "nmea  (no inner frame)");
+}
+
+// A field of a description by name, as scripts reach it.
+const DescribedField& Field(const FrameDescription& d, std::string_view name) {
+    for (const DescribedField& field : d.fields) {
+        if (field.name == name) return field;
+    }
+    ADD_FAILURE() << "no field " << name;
+    static const DescribedField kMissing{};
+    return kMissing;
+}
+
+std::int64_t Number(const FrameDescription& d, std::string_view name) {
+    const auto* number = std::get_if<std::int64_t>(&Field(d, name).value);
+    return number != nullptr ? *number : -999;
+}
+
+TEST(Structure, CouplingNamesBothSubsystemsAndKeepsItsConstantWords) {
+    const FrameBytes frame = Bytes(
+        "01 16 0B 00 81 00 00 15 00 00 00 00 0C 00 00 00 14 00 00 00 01 00 00 00 00 00 00 00");
+    const FrameDescription d = Describe(frame);
+    EXPECT_EQ(d.typeName, "coupling");
+    EXPECT_EQ(d.header.messageType, 129);
+    EXPECT_EQ(d.subsystemName, "HF sidescan");
+    EXPECT_EQ(Number(d, "coupled_to"), 20);
+    EXPECT_EQ(Field(d, "coupled_to").meaning, "LF sidescan");
+    EXPECT_EQ(Number(d, "word4"), 1);
+    EXPECT_EQ(Number(d, "word8"), 0);
+}
+
+TEST(Structure, StatusReportHasItsSixValuesAsTheConsoleShowsThem) {
+    FrameBytes frame = Bytes("01 16 0B 00 29 00 00 00 00 00 00 00 40 00 00 00");
+    frame.resize(16 + 64, 0);
+    auto put = [&](std::size_t at, std::uint32_t word) {
+        for (int i = 0; i < 4; ++i) frame[16 + at + i] = static_cast<std::uint8_t>(word >> 8 * i);
+    };
+    put(0, 0xFFFFFFFF);  // overflow -1
+    put(4, 7);
+    put(32, 12345678);  // activity shows its last seven digits
+    put(44, 15);
+    put(48, 0xFFFFFFFB);  // -5
+    put(52, 24);
+    const FrameDescription d = Describe(frame);
+    EXPECT_EQ(d.typeName, "status report");
+    EXPECT_EQ(Number(d, "overflow"), -1);
+    EXPECT_EQ(Number(d, "error"), 7);
+    EXPECT_EQ(Number(d, "activity"), 2345678);
+    EXPECT_EQ(Number(d, "bottle_c"), 15);
+    EXPECT_EQ(Number(d, "ambient_c"), -5);
+    EXPECT_EQ(Number(d, "power_v"), 24);
+    // The report and the summary line read the same words.
+    char report[kStatusTextSize];
+    FormatSonarStatus(report, *MessageOf(frame));
+    EXPECT_EQ(std::string(report),
+              "Power (V): 24\t\tOverflow: -1\r\n\rAmbient (C): -5\t\t Error: 7\r\n"
+              "Bottle (C): 15\t\tActivity: 2345678");
+    EXPECT_EQ(SummaryLine(d),
+              "status report  power 24 V  ambient -5 C  bottle 15 C  overflow -1  error 7  "
+              "activity 2345678");
+}
+
+TEST(Structure, NmeaMessageCarriesItsInnerFrameWithHeaderAndSentence) {
+    const FrameDescription d = Describe(*BuildNmeaCommand(1700000000, test::kGgaSentence));
+    EXPECT_EQ(d.header.size, 106u);
+    EXPECT_TRUE(d.fields.empty());
+    ASSERT_EQ(d.inner.size(), 1u);
+    const FrameDescription& inner = d.inner[0];
+    EXPECT_EQ(inner.header.marker, kSonarMarker);
+    EXPECT_EQ(inner.typeName, "nmea inner");
+    EXPECT_EQ(inner.header.subsystem, 101);
+    EXPECT_EQ(inner.header.channel, 3);
+    EXPECT_EQ(inner.header.size, 90u);
+    EXPECT_EQ(Number(inner, "time"), 1700000000);
+    EXPECT_EQ(Field(inner, "time").meaning, "2023-11-14 22:13:20 UTC");
+    EXPECT_EQ(Number(inner, "byte8"), 4);
+    EXPECT_EQ(std::get<std::string>(Field(inner, "sentence").value), test::kGgaSentence);
+}
+
+TEST(Structure, OnlyAddressedMessagesNameTheirSubsystem) {
+    EXPECT_EQ(Describe(BuildTimeCommand(0)).subsystemName, "");
+    EXPECT_EQ(Describe(BuildRecordCommand(true)).subsystemName, "");
+    EXPECT_EQ(Describe(BuildResetCommand(kSubBottom)).subsystemName, "sub-bottom");
+    EXPECT_EQ(Describe(BuildResetCommand(kTopsideProgram)).subsystemName, "topside");
+}
+
+TEST(Structure, ShortPayloadsReadAsZeroAndNestingIsBounded) {
+    // A power message whose payload stops after two bytes.
+    const FrameDescription power =
+        Describe(Bytes("01 16 0B 00 79 00 00 14 00 00 00 00 02 00 00 00 E8 03"));
+    EXPECT_EQ(Number(power, "power"), 1000);
+    const FrameDescription empty =
+        Describe(Bytes("01 16 0B 00 79 00 00 14 00 00 00 00 00 00 00 00"));
+    EXPECT_EQ(Number(empty, "power"), 0);
+
+    // NMEA frames each wrapped in another, deeper than is taken apart.
+    FrameBytes frame = *BuildNmeaCommand(0, "$X");
+    for (int i = 0; i < 10; ++i) {
+        FrameBytes outer = Bytes("01 16 0B 00 3E 08 00 00 00 00 00 00 00 00 00 00");
+        const auto size = static_cast<std::uint32_t>(frame.size());
+        for (int b = 0; b < 4; ++b) outer[12 + b] = static_cast<std::uint8_t>(size >> 8 * b);
+        outer.insert(outer.end(), frame.begin(), frame.end());
+        frame = outer;
+    }
+    const FrameDescription* level = nullptr;
+    const FrameDescription top = Describe(frame);
+    int depth = 0;
+    for (level = &top; !level->inner.empty(); level = &level->inner[0]) ++depth;
+    EXPECT_EQ(depth, 4);
+    EXPECT_EQ(level->problem, "nested too deep");
 }
 
 }  // namespace
