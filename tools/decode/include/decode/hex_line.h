@@ -1,0 +1,27 @@
+// Reads back a hex line as the console's Message Output box shows it:
+// "1601-0b-00-0078-00-15-00-00-0000-00000004 | 01000000".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "protocol/sonar_message.h"
+
+namespace tidewell::decode {
+
+struct HexLineResult {
+    FrameBytes frame;    // the frame's bytes, when the line reads as a whole frame
+    std::string error;   // empty when it does: "bad marker", "not a hex log line", ...
+    std::string detail;  // what exactly is wrong, for the operator
+};
+
+// A trailing CR, LF or blanks are ignored; hex digits may be of either case.
+// The frame must pass the checks a received frame passes, and the line must
+// hold exactly the payload bytes its size announces.
+HexLineResult ParseHexLine(std::string_view line);
+
+// True for a line of nothing but blanks, tabs, CR or LF: such lines are skipped.
+bool IsBlankLine(std::string_view line);
+
+}  // namespace tidewell::decode

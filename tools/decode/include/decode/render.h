@@ -1,0 +1,36 @@
+// The decoder's two outputs for one frame, both rendered from the frame's
+// description: readable text with one field per line, and one JSON object.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "protocol/frame_description.h"
+
+namespace tidewell::decode {
+
+// Where a frame or a failure came from: a line of hex input, or a frame number
+// and offset in a raw stream.
+struct Origin {
+    bool fromLine = false;
+    std::uint64_t line = 0;    // 1-based line of hex input
+    std::uint64_t frame = 0;   // 1-based frame of a raw stream
+    std::uint64_t offset = 0;  // byte offset in a raw stream
+};
+
+void AppendText(const FrameDescription& d, const Origin& origin, std::uint64_t length,
+                std::string& out);
+void AppendJson(const FrameDescription& d, const Origin& origin, std::uint64_t length,
+                std::string& out);
+
+// A failure, with its reason ("bad marker") and the detail behind it.
+void AppendFailureText(const Origin& origin, std::string_view error, std::string_view detail,
+                       std::string& out);
+void AppendFailureJson(const Origin& origin, std::string_view error, std::string_view detail,
+                       std::string& out);
+
+// A JSON string literal, quotes included; bytes outside printable ASCII as \u00XX.
+void AppendJsonString(std::string_view text, std::string& out);
+
+}  // namespace tidewell::decode

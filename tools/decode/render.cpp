@@ -1,0 +1,258 @@
+#include "decode/render.h"
+
+#include <cstdio>
+
+namespace tidewell::decode {
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void AppendNumber(std::int64_t value, std::string& out) {
+    char text[24];
+    const int n = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
+    out.append(text, static_cast<std::size_t>(n));
+}
+
+void AppendHexByte(std::uint8_t byte, std::string& out) {
+    out += kHexDigits[byte >> 4];
+    out += kHexDigits[byte & 0x0F];
+}
+
+// ---- text ----
+
+// A field name padded so that the values stand in one column.
+void AppendName(std::string_view name, int indent, std::string& out) {
+    constexpr std::size_t kColumn = 14;
+    out.append(static_cast<std::size_t>(indent), ' ');
+    out += name;
+    out.append(name.size() < kColumn ? kColumn - name.size() : 1, ' ');
+}
+
+void AppendNamed(std::string_view name, std::int64_t value, std::string_view meaning, int indent,
+                 std::string& out) {
+    AppendName(name, indent, out);
+    AppendNumber(value, out);
+    if (!meaning.empty()) {
+        out += " (";
+        out += meaning;
+        out += ')';
+    }
+    out += '\n';
+}
+
+// A text value quoted, with anything outside printable ASCII escaped.
+void AppendQuoted(std::string_view text, std::string& out) {
+    out += '"';
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '"' || byte == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            out += "\\x";
+            AppendHexByte(byte, out);
+        }
+    }
+    out += '"';
+}
+
+void AppendBody(const FrameDescription& d, int indent, std::string& out) {
+    const SonarHeader& h = d.header;
+    AppendName("marker", indent, out);
+    out += "0x";
+    AppendHexByte(static_cast<std::uint8_t>(h.marker >> 8), out);
+    AppendHexByte(static_cast<std::uint8_t>(h.marker), out);
+    out += '\n';
+    AppendNamed("version", h.version, {}, indent, out);
+    AppendNamed("reserved1", h.reserved1, {}, indent, out);
+    AppendNamed("type", h.messageType, d.typeName, indent, out);
+    AppendNamed("command type", h.commandType, {}, indent, out);
+    AppendNamed("subsystem", h.subsystem, d.subsystemName, indent, out);
+    AppendNamed("channel", h.channel, {}, indent, out);
+    AppendNamed("reserved2", h.reserved2, {}, indent, out);
+    AppendName("reserved3", indent, out);
+    AppendHexByte(h.reserved3[0], out);
+    out += ' ';
+    AppendHexByte(h.reserved3[1], out);
+    out += '\n';
+    AppendNamed("size", h.size, {}, indent, out);
+    for (const DescribedField& field : d.fields) {
+        if (const auto* text = std::get_if<std::string>(&field.value)) {
+            AppendName(field.name, indent, out);
+            AppendQuoted(*text, out);
+            out += '\n';
+        } else {
+            AppendNamed(field.name, std::get<std::int64_t>(field.value), field.meaning, indent,
+                        out);
+        }
+    }
+    if (!d.problem.empty()) {
+        AppendName("problem", indent, out);
+        out += d.problem;
+        out += '\n';
+    }
+    for (const FrameDescription& inner : d.inner) {
+        out.append(static_cast<std::size_t>(indent), ' ');
+        out += "inner frame\n";
+        AppendBody(inner, indent + 2, out);
+    }
+}
+
+void AppendOriginText(const Origin& origin, std::string& out) {
+    if (origin.fromLine) {
+        out += "line ";
+        AppendNumber(static_cast<std::int64_t>(origin.line), out);
+    } else {
+        out += "frame ";
+        AppendNumber(static_cast<std::int64_t>(origin.frame), out);
+        out += " at offset ";
+        AppendNumber(static_cast<std::int64_t>(origin.offset), out);
+    }
+}
+
+// ---- JSON ----
+
+void AppendKey(std::string_view key, std::string& out) {
+    if (out.back() != '{') out += ',';
+    out += '"';
+    out += key;
+    out += "\":";
+}
+
+void AppendJsonNumber(std::string_view key, std::int64_t value, std::string& out) {
+    AppendKey(key, out);
+    AppendNumber(value, out);
+}
+
+void AppendJsonText(std::string_view key, std::string_view text, std::string& out) {
+    AppendKey(key, out);
+    AppendJsonString(text, out);
+}
+
+void AppendJsonOrigin(const Origin& origin, std::string& out) {
+    if (origin.fromLine) {
+        AppendJsonNumber("line", static_cast<std::int64_t>(origin.line), out);
+    } else {
+        AppendJsonNumber("frame", static_cast<std::int64_t>(origin.frame), out);
+        AppendJsonNumber("offset", static_cast<std::int64_t>(origin.offset), out);
+    }
+}
+
+void AppendJsonBody(const FrameDescription& d, std::string& out) {
+    const SonarHeader& h = d.header;
+    AppendJsonNumber("marker", h.marker, out);
+    AppendJsonNumber("version", h.version, out);
+    AppendJsonNumber("reserved1", h.reserved1, out);
+    AppendJsonNumber("type", h.messageType, out);
+    if (!d.typeName.empty()) AppendJsonText("type_name", d.typeName, out);
+    AppendJsonNumber("command_type", h.commandType, out);
+    AppendJsonNumber("subsystem", h.subsystem, out);
+    if (!d.subsystemName.empty()) AppendJsonText("subsystem_name", d.subsystemName, out);
+    AppendJsonNumber("channel", h.channel, out);
+    AppendJsonNumber("reserved2", h.reserved2, out);
+    AppendKey("reserved3", out);
+    out += '[';
+    AppendNumber(h.reserved3[0], out);
+    out += ',';
+    AppendNumber(h.reserved3[1], out);
+    out += ']';
+    AppendJsonNumber("size", h.size, out);
+    AppendKey("payload", out);
+    out += '{';
+    for (const DescribedField& field : d.fields) {
+        if (const auto* text = std::get_if<std::string>(&field.value)) {
+            AppendJsonText(field.name, *text, out);
+            continue;
+        }
+        AppendJsonNumber(field.name, std::get<std::int64_t>(field.value), out);
+        if (!field.meaning.empty()) {
+            AppendJsonText(std::string(field.name) + "_text", field.meaning, out);
+        }
+    }
+    out += '}';
+    if (!d.problem.empty()) AppendJsonText("problem", d.problem, out);
+    for (const FrameDescription& inner : d.inner) {
+        AppendKey("inner", out);
+        out += '{';
+        AppendJsonBody(inner, out);
+        out += '}';
+    }
+}
+
+}  // namespace
+
+void AppendJsonString(std::string_view text, std::string& out) {
+    out += '"';
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '"' || byte == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            // Bytes are not known to be UTF-8; each stands for itself.
+            out += "\\u00";
+            AppendHexByte(byte, out);
+        }
+    }
+    out += '"';
+}
+
+void AppendText(const FrameDescription& d, const Origin& origin, std::uint64_t length,
+                std::string& out) {
+    AppendOriginText(origin, out);
+    out += ", ";
+    AppendNumber(static_cast<std::int64_t>(length), out);
+    out += " bytes: ";
+    out += SummaryLine(d);
+    out += '\n';
+    AppendBody(d, 2, out);
+}
+
+void AppendJson(const FrameDescription& d, const Origin& origin, std::uint64_t length,
+                std::string& out) {
+    out += '{';
+    AppendJsonOrigin(origin, out);
+    AppendJsonNumber("length", static_cast<std::int64_t>(length), out);
+    AppendJsonBody(d, out);
+    AppendJsonText("summary", SummaryLine(d), out);
+    out += "}\n";
+}
+
+void AppendFailureText(const Origin& origin, std::string_view error, std::string_view detail,
+                       std::string& out) {
+    if (origin.fromLine) {
+        out += "line ";
+        AppendNumber(static_cast<std::int64_t>(origin.line), out);
+    } else {
+        out += "offset ";
+        AppendNumber(static_cast<std::int64_t>(origin.offset), out);
+    }
+    out += ": ";
+    out += error;
+    if (!detail.empty()) {
+        out += " (";
+        out += detail;
+        out += ')';
+    }
+    out += '\n';
+}
+
+void AppendFailureJson(const Origin& origin, std::string_view error, std::string_view detail,
+                       std::string& out) {
+    out += '{';
+    if (origin.fromLine) {
+        AppendJsonNumber("line", static_cast<std::int64_t>(origin.line), out);
+    } else {
+        AppendJsonNumber("offset", static_cast<std::int64_t>(origin.offset), out);
+    }
+    AppendJsonText("error", error, out);
+    AppendJsonText("detail", detail, out);
+    out += "}\n";
+}
+
+}  // namespace tidewell::decode
