@@ -39,6 +39,27 @@ def main():
         with open(os.path.join(hex_dir, name), "wb") as f:
             f.write(data)
 
+    # The decoder: a piece size, then frames back to back; and the same frames
+    # as the hex lines of the Message Output box.
+    decode_dir = os.path.join(HERE, "corpus", "decode")
+    os.makedirs(decode_dir, exist_ok=True)
+    nmea = b"$GPRMC,200359.000,A,2624.4288,N,08006.6681,W,0.04,177.92,130213,,,A*7E"
+    inner = frame(2002, 0, 101, 3, struct.pack("<II4x", 1700000000, 0)[:8] + b"\x04\0\0\0" + nmea)
+    stream = VECTORS["sonar_on_21"] + frame(2110, 0, 0, 0, inner) + VECTORS["status_report"]
+    with open(os.path.join(decode_dir, "raw_stream"), "wb") as f:
+        f.write(b"\x06" + stream)
+    with open(os.path.join(decode_dir, "raw_bad_then_good"), "wb") as f:
+        f.write(b"\x00" + VECTORS["bad_marker"] + b"\xaa" + VECTORS["coupling_hf"])
+    lines = []
+    for data in (VECTORS["sonar_on_21"], VECTORS["reset_topside"], frame(2110, 0, 0, 0, inner)):
+        head = data[:16]
+        marker, version, r1, mtype, ctype, sub, chan, r2, r3, size = struct.unpack(
+            "<HBBHBBBB2sI", head)
+        lines.append(f"{marker:04x}-{version:02x}-{r1:02x}-{mtype:04x}-{ctype:02x}-{sub:02x}-"
+                     f"{chan:02x}-{r2:02x}-{r3.hex()}-{size:08x} | {data[16:].hex()}\r\n")
+    with open(os.path.join(decode_dir, "hex_lines"), "wb") as f:
+        f.write(b"\x00" + "".join(lines).encode())
+
 
 if __name__ == "__main__":
     main()

@@ -1,0 +1,98 @@
+// Runs arbitrary input through both of tidewell-decode's paths. The raw path
+// cuts it into frames, fed whole and in pieces the fuzzer chooses; both must
+// report the same events, which must cover the input end to end without a gap.
+// Every frame is described and rendered as text and JSON, and its hex log line
+// must read back to the same bytes. The hex path reads the input as lines.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decode/hex_line.h"
+#include "decode/render.h"
+#include "decode/stream_splitter.h"
+#include "protocol/message_format.h"
+
+namespace {
+
+using namespace tidewell;
+using namespace tidewell::decode;
+
+void Render(std::span<const std::uint8_t> frame) {
+    const FrameDescription description = Describe(frame);
+    std::string out;
+    AppendText(description, Origin{}, frame.size(), out);
+    AppendJson(description, Origin{}, frame.size(), out);
+    if (out.empty() || out.back() != '\n') std::abort();
+}
+
+void CheckHexRoundTrip(std::span<const std::uint8_t> frame) {
+    static auto message = std::make_unique<SonarMessage>();
+    LoadMessage(frame, *message);
+    std::string text(2 * frame.size() + 13, '\0');
+    std::size_t length = text.size();
+    FormatMessageHex(*message, static_cast<std::uint32_t>(frame.size()), text.data(), length);
+    text.resize(length);
+    const HexLineResult back = ParseHexLine(text);
+    if (!back.error.empty()) std::abort();
+    if (!std::equal(back.frame.begin(), back.frame.end(), frame.begin(), frame.end())) {
+        std::abort();
+    }
+}
+
+std::vector<std::string> Split(std::span<const std::uint8_t> input, std::size_t piece,
+                               bool check) {
+    std::vector<std::string> events;
+    std::uint64_t covered = 0;  // where the last frame or skip ended
+    StreamSplitter splitter([&](const StreamEvent& e) {
+        events.push_back(std::to_string(static_cast<int>(e.kind)) + "@" +
+                         std::to_string(e.offset) + ":" + std::to_string(e.length) + e.error);
+        if (e.offset != covered) std::abort();
+        if (e.offset + e.length > input.size()) std::abort();
+        if (e.kind == StreamEvent::Kind::Frame) {
+            if (e.bytes.size() != e.length) std::abort();
+            if (check) {
+                Render(e.bytes);
+                CheckHexRoundTrip(e.bytes);
+            }
+        }
+        // A bad header is followed by a skip that starts where it does.
+        if (e.kind != StreamEvent::Kind::Failure || e.error == "incomplete frame") {
+            covered = e.offset + e.length;
+        }
+    });
+    for (std::size_t at = 0; at < input.size(); at += piece) {
+        splitter.Feed(input.subspan(at, std::min(piece, input.size() - at)));
+    }
+    splitter.Finish();
+    if (covered != input.size()) std::abort();
+    return events;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    // The first byte chooses the size of the pieces the stream arrives in.
+    const std::size_t piece = std::size_t{data[0]} + 1;
+    const std::span<const std::uint8_t> input(data + 1, size - 1);
+    if (Split(input, input.size() + 1, true) != Split(input, piece, false)) std::abort();
+
+    const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const HexLineResult result = ParseHexLine(text.substr(start, end - start));
+        if (result.error.empty()) {
+            Render(result.frame);
+        } else if (!result.frame.empty()) {
+            std::abort();
+        }
+        start = end + 1;
+    }
+    return 0;
+}
