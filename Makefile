@@ -8,7 +8,8 @@ JOBS ?= $(shell nproc)
 DEB_PACKAGES := cmake ninja-build g++ make pkg-config \
 	qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
 	clang-14 libclang-rt-14-dev llvm-14 \
-	xvfb xauth x11-utils fonts-dejavu-core
+	xvfb xauth x11-utils fonts-dejavu-core \
+	tshark tcpdump python3
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

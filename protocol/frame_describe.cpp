@@ -104,8 +104,8 @@ void DecodeCoupling(FrameDescription& d, Payload p, int) {
     const std::string_view name =
         to >= 0 && to <= 255 ? SubsystemName(static_cast<std::uint8_t>(to)) : std::string_view();
     d.fields.push_back({"coupled_to", to, std::string(name), "to", {}, Style::Subsystem});
-    d.fields.push_back({"word4", Signed(p, 4), {}, {}, {}, Style::Hidden});
-    d.fields.push_back({"word8", Signed(p, 8), {}, {}, {}, Style::Hidden});
+    d.fields.push_back({"word4", Unsigned(p, 4), {}, {}, {}, Style::Hidden});
+    d.fields.push_back({"word8", Unsigned(p, 8), {}, {}, {}, Style::Hidden});
 }
 
 void DecodeStartup(FrameDescription& d, Payload p, int) {

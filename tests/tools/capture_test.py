@@ -1,0 +1,399 @@
+#!/usr/bin/env python3
+"""Real captures read by both tools.
+
+Runs the real tidewell (offscreen) against topside-sim on loopback inside a
+private network namespace, so that its 127.0.0.1:1700 is its own, and records
+the traffic with tcpdump: a whole resync and three status polls; the split-header
+and split-payload faults, each with a size-0 frame before every report; and a
+flood of reports, many frames to a segment. Then it checks what the Wireshark
+dissector makes of each capture, and that tidewell-decode --raw reads the same
+TCP payload bytes frame by frame as the dissector does.
+
+Usage: capture_test.py --tidewell P --sim P --decode P --lua P --work DIR
+Exit status 77 (skipped) when tshark or tcpdump is missing or no network
+namespace can be made.
+"""
+import argparse
+import fcntl
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import time
+
+SKIP = 77
+START_WAIT_S = 20  # a program starting up on a loaded machine
+POLL_WAIT_S = 40   # a resync and three polls 2.2 s apart, with room for load
+TSHARK_WAIT_S = 120
+
+# The resync a console with its default settings sends when the link comes up:
+# (type, subsystem, channel, summary line); None stands for the clock's line.
+RESYNC = [
+    (21, 255, 0, "reset  subsystem 255 (topside)"),
+    (21, 21, 0, "reset  subsystem 21 (HF sidescan)"),
+    (21, 20, 0, "reset  subsystem 20 (LF sidescan)"),
+    (21, 0, 0, "reset  subsystem 0 (sub-bottom)"),
+    (420, 0, 0, "recording  off"),
+    (22, 0, 0, None),
+    (120, 21, 0, "sonar on  subsystem 21 (HF sidescan)  off"),
+    (128, 21, 0, "range  subsystem 21 (HF sidescan)  100000"),
+    (121, 21, 0, "power  subsystem 21 (HF sidescan)  channel 0  1000"),
+    (121, 21, 1, "power  subsystem 21 (HF sidescan)  channel 1  1000"),
+    (125, 21, 0, "trigger  subsystem 21 (HF sidescan)  internal"),
+    (128, 20, 0, "range  subsystem 20 (LF sidescan)  100000"),
+    (129, 21, 0, "coupling  subsystem 21 (HF sidescan)  to subsystem 20 (LF sidescan)"),
+    (120, 20, 0, "sonar on  subsystem 20 (LF sidescan)  off"),
+    (125, 20, 0, "trigger  subsystem 20 (LF sidescan)  internal"),
+    (121, 20, 0, "power  subsystem 20 (LF sidescan)  channel 0  1000"),
+    (121, 20, 1, "power  subsystem 20 (LF sidescan)  channel 1  1000"),
+    (129, 20, 0, "coupling  subsystem 20 (LF sidescan)  to subsystem 21 (HF sidescan)"),
+    (120, 0, 0, "sonar on  subsystem 0 (sub-bottom)  off"),
+    (128, 0, 0, "range  subsystem 0 (sub-bottom)  100000"),
+    (125, 0, 0, "trigger  subsystem 0 (sub-bottom)  internal"),
+    (121, 0, 0, "power  subsystem 0 (sub-bottom)  channel 0  1000"),
+    (121, 0, 1, "power  subsystem 0 (sub-bottom)  channel 1  1000"),
+    (129, 0, 0, "coupling  subsystem 0 (sub-bottom)  to subsystem 21 (HF sidescan)"),
+    (133, 21, 0, "startup  subsystem 21 (HF sidescan)  2"),
+    (133, 20, 0, "startup  subsystem 20 (LF sidescan)  2"),
+    (133, 0, 0, "startup  subsystem 0 (sub-bottom)  0"),
+]
+STATUS_VALUES = ["power_v", "ambient_c", "bottle_c", "overflow", "error", "activity"]
+FRAME_FIELDS = ["type", "subsystem", "channel", "size", "summary"]
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAIL: " + message, flush=True)
+    return condition
+
+
+def wait_for(predicate, seconds, step=0.05):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(step)
+    return predicate()
+
+
+def read(path):
+    try:
+        with open(path, "r", errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def bring_loopback_up():
+    siocgifflags, siocsifflags, iff_up = 0x8913, 0x8914, 0x1
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        request = struct.pack("16sh", b"lo", 0)
+        flags = struct.unpack("16sh", fcntl.ioctl(s, siocgifflags, request))[1]
+        fcntl.ioctl(s, siocsifflags, struct.pack("16sh", b"lo", flags | iff_up))
+
+
+class Process:
+    """A child whose output goes to a file; stopped by its own pid only."""
+
+    def __init__(self, name, argv, work, env=None):
+        self.log = os.path.join(work, name + ".log")
+        self.out = open(self.log, "w")
+        self.proc = subprocess.Popen(argv, stdout=self.out, stderr=subprocess.STDOUT,
+                                     stdin=subprocess.DEVNULL, env=env)
+
+    def output(self):
+        return read(self.log)
+
+    def stop(self, sig=signal.SIGTERM, seconds=10):
+        if self.proc.poll() is None:
+            self.proc.send_signal(sig)
+            try:
+                self.proc.wait(seconds)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(seconds)
+        self.out.close()
+
+
+def capture(args, name, sim_args, until, packet_count=None):
+    """Records one session of tidewell against topside-sim; returns the pcap
+    path and the simulator's log."""
+    pcap = os.path.join(args.work, name + ".pcap")
+    dump_argv = ["tcpdump", "-i", "lo", "-U", "--immediate-mode", "-Z", "root", "-B", "32768",
+                 "-w", pcap]
+    if packet_count:
+        dump_argv += ["-c", str(packet_count)]
+    dump = Process(name + "-tcpdump", dump_argv + ["tcp port 1700"], args.work)
+    sim = console = None
+    try:
+        if not check(wait_for(lambda: "listening on" in dump.output(), START_WAIT_S),
+                     f"{name}: tcpdump did not start: {dump.output()}"):
+            return pcap, ""
+        sim = Process(name + "-sim", [args.sim] + sim_args, args.work)
+        if not check(wait_for(lambda: "listening on" in sim.output(), START_WAIT_S),
+                     f"{name}: topside-sim did not start: {sim.output()}"):
+            return pcap, sim.output()
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        console = Process(name + "-tidewell", [args.tidewell], args.work, env)
+        check(wait_for(lambda: until(sim.output(), dump), POLL_WAIT_S),
+              f"{name}: the session did not get far enough:\n{sim.output()}")
+    finally:
+        if console:
+            console.stop()
+        if sim:
+            sim.stop()
+        if packet_count:
+            # The capture ends by itself after its packets.
+            wait_for(lambda: dump.proc.poll() is not None, START_WAIT_S)
+        else:
+            # Everything up to both ends' FIN has been written before the capture stops.
+            wait_for(lambda: len(tshark_fields(args, pcap, ["frame.number"],
+                                               "tcp.flags.fin == 1")) >= 2, START_WAIT_S, 0.5)
+        dump.stop(signal.SIGINT)
+    return pcap, sim.output() if sim else ""
+
+
+def tshark(args, pcap, extra):
+    result = subprocess.run(["tshark", "-n", "-X", "lua_script:" + args.lua, "-r", pcap] + extra,
+                            capture_output=True, text=True, timeout=TSHARK_WAIT_S)
+    return result
+
+
+def tshark_fields(args, pcap, fields, display_filter=None):
+    """One dict per packet: field name -> list of values, in packet order."""
+    extra = ["-T", "json"]
+    for field in fields:
+        extra += ["-e", field]
+    if display_filter:
+        extra += ["-Y", display_filter]
+    result = tshark(args, pcap, extra)
+    if not check(result.returncode == 0, f"tshark {' '.join(extra)}: {result.stderr}"):
+        return []
+    return [packet["_source"]["layers"] for packet in json.loads(result.stdout)]
+
+
+def dissected_frames(args, pcap):
+    """Every frame the dissector shows, in order, per direction (True: to port 1700)."""
+    wanted = ["tcp.dstport"] + ["tidewell." + f for f in FRAME_FIELDS + STATUS_VALUES]
+    frames = {True: [], False: []}
+    for packet in tshark_fields(args, pcap, wanted, "tidewell"):
+        to_server = packet["tcp.dstport"][0] == "1700"
+        count = len(packet.get("tidewell.type", []))
+        status_index = 0
+        for i in range(count):
+            frame = {f: packet["tidewell." + f][i] for f in FRAME_FIELDS}
+            frame = {k: (v if k == "summary" else int(v)) for k, v in frame.items()}
+            if frame["type"] == 41 and "tidewell.power_v" in packet:
+                frame.update({v: int(packet["tidewell." + v][status_index])
+                              for v in STATUS_VALUES})
+                status_index += 1
+            frame["packet"] = count
+            frames[to_server].append(frame)
+    return frames
+
+
+def tcp_streams(args, pcap):
+    """Each TCP connection's bytes per direction (True: to port 1700), as
+    tshark's stream following puts them together: in order, once each."""
+    numbers = sorted({int(p["tcp.stream"][0])
+                      for p in tshark_fields(args, pcap, ["tcp.stream"], "tcp")})
+    streams = {True: bytearray(), False: bytearray()}
+    for number in numbers:
+        result = tshark(args, pcap, ["-q", "-z", f"follow,tcp,raw,{number}"])
+        check(result.returncode == 0, f"follow stream {number}: {result.stderr}")
+        node0_is_server = None
+        for line in result.stdout.splitlines():
+            if line.startswith("Node 0: "):
+                node0_is_server = line.endswith(":1700")
+            elif re.fullmatch(r"\t?[0-9a-f]+", line):
+                # Indented lines are node 1's, sent to node 0.
+                from_node1 = line.startswith("\t")
+                to_server = node0_is_server if from_node1 else not node0_is_server
+                streams[to_server] += bytes.fromhex(line.strip())
+    return streams
+
+
+def decoded_frames(args, pcap, name):
+    """tidewell-decode --raw over each direction's TCP payload bytes."""
+    frames = {}
+    for direction, data in tcp_streams(args, pcap).items():
+        path = os.path.join(args.work, f"{name}-{'up' if direction else 'down'}.bin")
+        with open(path, "wb") as f:
+            f.write(data)
+        result = subprocess.run([args.decode, "--raw", "--json", path], capture_output=True,
+                                text=True, timeout=TSHARK_WAIT_S)
+        records = [json.loads(line) for line in result.stdout.splitlines()]
+        frames[direction] = (result.returncode, records)
+    return frames
+
+
+def check_no_errors(args, pcap, name):
+    display_filter = ("_ws.malformed || _ws.expert.severity >= error || _ws.lua.error || "
+                      "tidewell.problem")
+    hits = tshark_fields(args, pcap, ["frame.number"], display_filter)
+    check(not hits, f"{name}: packets match {display_filter}: {hits[:5]}")
+    verbose = tshark(args, pcap, ["-V"])
+    check(verbose.returncode == 0, f"{name}: tshark failed: {verbose.stderr}")
+    check("Lua Error" not in verbose.stdout and "Lua Error" not in verbose.stderr,
+          f"{name}: tshark reports a Lua error")
+    check("Malformed" not in verbose.stdout, f"{name}: tshark reports a malformed packet")
+
+
+def check_tools_agree(args, pcap, name, incomplete_tail=False):
+    """The decoder reads each direction's bytes as the dissector does, frame by frame."""
+    dissected = dissected_frames(args, pcap)
+    decoded = decoded_frames(args, pcap, name)
+    for direction, label in ((True, "console to sonar"), (False, "sonar to console")):
+        status, records = decoded[direction]
+        failed = [r for r in records if "error" in r]
+        if incomplete_tail and failed:
+            # A capture cut off after a number of packets may end inside a frame.
+            check(len(failed) == 1 and failed[0]["error"] == "incomplete frame"
+                  and records[-1] is failed[0], f"{name} {label}: decoder failures {failed}")
+        else:
+            check(status == 0 and not failed, f"{name} {label}: decoder failures {failed}")
+        good = [r for r in records if "error" not in r]
+        mine = dissected[direction]
+        check(len(good) == len(mine),
+              f"{name} {label}: decoder has {len(good)} frames, dissector {len(mine)}")
+        for i, (d, w) in enumerate(zip(good, mine)):
+            seen = {"type": d["type"], "subsystem": d["subsystem"], "channel": d["channel"],
+                    "size": d["size"], "summary": d["summary"]}
+            if d["type"] == 41:
+                seen.update({v: d["payload"][v] for v in STATUS_VALUES})
+            shown = {k: w[k] for k in seen}
+            if not check(seen == shown, f"{name} {label} frame {i + 1}: decoder {seen}, "
+                                        f"dissector {shown}"):
+                break
+    return dissected
+
+
+def sim_reports(sim_log):
+    """The status reports the simulator says it sent, as summary lines."""
+    return re.findall(r"  tx  (status report  .*)", sim_log)
+
+
+def status_requests(sim_log):
+    return sim_log.count("  rx  status request")
+
+
+def check_plain(args):
+    started = int(time.time())
+    pcap, log = capture(args, "resync", [], lambda log, _: status_requests(log) >= 3)
+    ended = int(time.time())
+    check_no_errors(args, pcap, "resync")
+    frames = check_tools_agree(args, pcap, "resync")
+    up = frames[True]
+    check(len(up) >= 30, f"resync: {len(up)} frames from the console, 30 expected")
+    for i, (mtype, subsystem, channel, summary) in enumerate(RESYNC):
+        if i >= len(up):
+            break
+        f = up[i]
+        check((f["type"], f["subsystem"], f["channel"]) == (mtype, subsystem, channel),
+              f"resync message {i + 1}: {f}, expected type {mtype} subsystem {subsystem}")
+        if summary is None:
+            m = re.fullmatch(r"clock  (\d+) \(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC\)", f["summary"])
+            check(m and started - 2 <= int(m.group(1)) <= ended + 2,
+                  f"resync clock {f['summary']} outside {started}..{ended}")
+        else:
+            check(f["summary"] == summary, f"resync message {i + 1}: {f['summary']!r}")
+    requests = [f for f in up[len(RESYNC):] if f["type"] == 40]
+    check(len(requests) >= 3 and all(f["size"] == 100 for f in requests),
+          f"resync: status requests after the resync: {requests}")
+    # The simulator's own account of what it received agrees, line for line.
+    received = re.findall(r"  rx  (.*)", log)
+    check(received == [f["summary"] for f in up][:len(received)] and len(received) >= 30,
+          "resync: the simulator's rx lines differ from the dissector's frames")
+    reports = [f for f in frames[False] if f["type"] == 41]
+    check([f["summary"] for f in reports] == sim_reports(log) and len(reports) >= 3,
+          f"resync: reports {[f['summary'] for f in reports]} vs {sim_reports(log)}")
+    check(all(20 <= f["power_v"] <= 30 and f["activity"] >= 1000 for f in reports),
+          f"resync: implausible report values {reports}")
+    # Fields are filterable by name.
+    for display_filter, expected in (("tidewell.type == 121", 6), ("tidewell.type == 21", 4),
+                                     ("tidewell.subsystem == 20 && tidewell.type == 128", 1),
+                                     ("tidewell.range == 100000", 3),
+                                     ("tidewell.coupled_to == 21", 2)):
+        hits = tshark_fields(args, pcap, ["frame.number"], display_filter)
+        check(len(hits) == expected, f"resync: {display_filter} matches {len(hits)} packets")
+
+
+def check_split(args, fault):
+    name = fault
+    pcap, log = capture(args, name, ["--fault", fault, "--fault", "zero-size"],
+                        lambda log, _: len(sim_reports(log)) >= 2 and
+                        log.count(f"fault {fault}: report sent as") >= 2 and
+                        status_requests(log) >= 3)
+    check_no_errors(args, pcap, name)
+    # The capture stops when it has seen enough, which may be between the pieces of a report.
+    frames = check_tools_agree(args, pcap, name, incomplete_tail=True)
+    down = frames[False]
+    reports = [f for f in down if f["type"] == 41 and f["size"] > 0]
+    empty = [f for f in down if f["type"] == 41 and f["size"] == 0]
+    check([f["summary"] for f in reports] == sim_reports(log)[:len(reports)] and
+          len(reports) >= 2, f"{name}: reassembled reports {reports} vs {sim_reports(log)}")
+    check(len(empty) >= len(reports), f"{name}: size-0 frames {len(empty)}")
+    # The reports were carried in two segments each and put together again.
+    joined = tshark_fields(args, pcap, ["tidewell.summary"],
+                           "tcp.segment.count == 2 && tcp.srcport == 1700 && tidewell.size == 64")
+    check(len(joined) >= 2, f"{name}: {len(joined)} reports reassembled from two segments")
+
+
+def check_flood(args):
+    pcap, log = capture(args, "flood", ["--fault", "flood"],
+                        lambda log, dump: dump.proc.poll() is not None, packet_count=60)
+    check_no_errors(args, pcap, "flood")
+    frames = check_tools_agree(args, pcap, "flood", incomplete_tail=True)
+    down = frames[False]
+    check(any(f["packet"] >= 2 for f in down),
+          "flood: no segment carried several frames")
+    check(len(down) >= 64, f"flood: only {len(down)} reports dissected")
+
+
+def inside(args):
+    bring_loopback_up()
+    check_plain(args)
+    for fault in ("split-header", "split-payload"):
+        check_split(args, fault)
+    check_flood(args)
+    if failures:
+        print(f"{len(failures)} checks failed; captures kept in {args.work}")
+        return 1
+    print("all captures read alike by the dissector and the decoder")
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("--tidewell", "--sim", "--decode", "--lua", "--work"):
+        parser.add_argument(option, required=True)
+    parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if args.inside:
+        return inside(args)
+
+    for tool in ("tshark", "tcpdump", "unshare"):
+        if shutil.which(tool) is None:
+            print(f"skipped: {tool} is not installed")
+            return SKIP
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
+    isolate = ["unshare", "-n"] if os.geteuid() == 0 else ["unshare", "-rn"]
+    probe = subprocess.run(isolate + ["true"], capture_output=True)
+    if probe.returncode != 0:
+        print(f"skipped: no network namespace: {probe.stderr.decode(errors='replace')}")
+        return SKIP
+    return subprocess.run(isolate + [sys.executable, os.path.abspath(__file__), "--inside"] +
+                          sys.argv[1:]).returncode
+
+
+if __name__ == "__main__":
+    sys.exit(main())
