@@ -13,7 +13,7 @@ DEB_PACKAGES := cmake ninja-build g++ make pkg-config \
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build test run clean format sanitize fuzz fuzz-smoke
+.PHONY: deps build test run clean format sanitize fuzz fuzz-smoke bench
 
 deps:
 	@missing=""; \
@@ -61,6 +61,17 @@ fuzz: deps
 
 fuzz-smoke:
 	$(MAKE) fuzz FUZZ_SECONDS=60
+
+# The console's figures against reference programs measured in the same run,
+# one table of ratios; a few minutes, in a network namespace of its own when
+# one can be made. BENCH_FLAGS=--quick checks that everything runs.
+BENCH_FLAGS ?=
+bench: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DTIDEWELL_BUILD_CONSOLE=ON -DTIDEWELL_BUILD_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target tidewell_bench
+	@echo "commit: $$(git describe --always --dirty 2>/dev/null || echo unknown)"
+	$(BUILD_DIR)/bin/tidewell_bench $(BENCH_FLAGS)
 
 run: build
 	scripts/run.sh $(BUILD_DIR)/bin

@@ -1,0 +1,170 @@
+// The console's latency to the wire, driven through its real window: a
+// CTidewellDlg on the current platform talks to a recording peer on
+// 127.0.0.1:1700, and every figure is taken as the peer sees it.
+//   resync  first to 27th frame after the link comes up, against a sender
+//           that paces 27 frames 10 ms apart;
+//   click   a mouse click on "Recording On" to the record command's arrival,
+//           against a check box whose click handler calls send() itself.
+// Prints one line per repetition: "<figure> <console> <reference>" in ms.
+// Usage: console_click_bench [rounds clicks-per-round resyncs]
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QTest>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include "bench_table.h"
+#include "console/tidewell_dlg.h"
+#include "loopback.h"
+#include "protocol/command_builders.h"
+#include "recording_peer.h"
+
+namespace {
+
+using namespace tidewell;
+using namespace tidewell::bench;
+
+constexpr int kResyncFrames = 27;
+// Bounds on every wait: far beyond any figure measured, short enough to end a stuck run.
+constexpr int kArrivalLimitMs = 3000;
+constexpr int kReconnectLimitMs = 10000;
+// Clicks are spread so that each lands at a different moment of any clock the link may keep.
+constexpr int kMaxGapMs = 20;
+
+double Ms(Clock::duration span) {
+    return std::chrono::duration<double, std::milli>(span).count();
+}
+
+bool SendAll(int fd, const FrameBytes& frame) {
+    return ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(frame.size());
+}
+
+// First to 27th frame of connection `connection`, once all have arrived.
+double ResyncSpan(const RecordingPeer& peer, int connection) {
+    std::vector<Clock::time_point> times;
+    const bool arrived = QTest::qWaitFor(
+        [&] {
+            times.clear();
+            for (const Arrival& a : peer.Arrivals()) {
+                if (a.connection == connection) times.push_back(a.at);
+            }
+            return times.size() >= kResyncFrames;
+        },
+        kReconnectLimitMs);
+    return arrived ? Ms(times[kResyncFrames - 1] - times.front()) : NAN;
+}
+
+// 27 frames 10 ms apart on a fresh connection, as the pacing of the wire asks.
+double PacedResync(RecordingPeer& peer) {
+    const int connection = static_cast<int>(peer.Accepts().size()) + 1;
+    const int fd = ConnectToLoopback(peer.Port());
+    if (fd < 0) return NAN;
+    const FrameBytes frame = BuildRecordCommand(false);
+    for (int i = 0; i < kResyncFrames; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        SendAll(fd, frame);
+    }
+    const double span = ResyncSpan(peer, connection);
+    ::close(fd);
+    return span;
+}
+
+// One click on the box; milliseconds until the peer has the record command.
+double ClickToWire(QCheckBox* box, const RecordingPeer& peer) {
+    const std::size_t before = peer.Count(kRecordType);
+    const Clock::time_point clicked = Clock::now();
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    if (!QTest::qWaitFor([&] { return peer.Count(kRecordType) > before; }, kArrivalLimitMs)) {
+        return NAN;
+    }
+    return Ms(peer.LastOf(kRecordType) - clicked);
+}
+
+std::vector<double> ClickRound(QCheckBox* box, const RecordingPeer& peer, int clicks,
+                               std::mt19937& random) {
+    std::uniform_int_distribution<int> gap(1, kMaxGapMs);
+    std::vector<double> latencies;
+    for (int i = 0; i < clicks; ++i) {
+        const double ms = ClickToWire(box, peer);
+        if (!std::isnan(ms)) latencies.push_back(ms);
+        QTest::qWait(gap(random));
+    }
+    return latencies;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+    const int clicks = argc > 2 ? std::atoi(argv[2]) : 200;
+    const int resyncs = argc > 3 ? std::atoi(argv[3]) : 5;
+
+    RecordingPeer consolePeer(1700);
+    RecordingPeer referencePeer(0);
+    RecordingPeer pacedPeer(0);
+    if (!consolePeer.Listening() || !referencePeer.Listening() || !pacedPeer.Listening()) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:1700\n");
+        return 1;
+    }
+
+    CTidewellDlg console;
+    console.show();
+    if (std::isnan(ResyncSpan(consolePeer, 1))) {
+        std::fprintf(stderr, "the console did not resync with the peer\n");
+        return 1;
+    }
+
+    // The reference: a check box whose click sends the same command at once.
+    const int referenceSocket = ConnectToLoopback(referencePeer.Port());
+    QDialog referenceDialog;
+    QCheckBox referenceBox(QStringLiteral("Recording On"), &referenceDialog);
+    QObject::connect(&referenceBox, &QCheckBox::clicked,
+                     [&](bool checked) { SendAll(referenceSocket, BuildRecordCommand(checked)); });
+    referenceDialog.show();
+
+    for (int i = 0; i < resyncs; ++i) {
+        const int next = static_cast<int>(consolePeer.Accepts().size()) + 1;
+        consolePeer.CloseConnection();
+        const double console = ResyncSpan(consolePeer, next);
+        std::printf("resync %.3f %.3f\n", console, PacedResync(pacedPeer));
+        std::fflush(stdout);
+    }
+    // The controls come back with the last resync.
+    if (!QTest::qWaitFor([&] { return console.ControlsEnabled(); }, kReconnectLimitMs)) {
+        std::fprintf(stderr, "the console's controls stayed disabled\n");
+        return 1;
+    }
+
+    auto* box = console.findChild<QCheckBox*>(QStringLiteral("1001"));
+    std::mt19937 random(1700);
+    for (int round = 0; round < rounds; ++round) {
+        // Alternate who goes first, so that neither always meets the warmer machine.
+        std::vector<double> ours, theirs;
+        if (round % 2 == 0) {
+            ours = ClickRound(box, consolePeer, clicks, random);
+            theirs = ClickRound(&referenceBox, referencePeer, clicks, random);
+        } else {
+            theirs = ClickRound(&referenceBox, referencePeer, clicks, random);
+            ours = ClickRound(box, consolePeer, clicks, random);
+        }
+        std::printf("click-p50 %.3f %.3f\n", Percentile(ours, 50), Percentile(theirs, 50));
+        std::printf("click-p99 %.3f %.3f\n", Percentile(ours, 99), Percentile(theirs, 99));
+        std::printf("click-lost %d %d\n", clicks - static_cast<int>(ours.size()),
+                    clicks - static_cast<int>(theirs.size()));
+        std::fflush(stdout);
+    }
+    ::close(referenceSocket);
+    std::printf("done\n");
+    std::fflush(stdout);
+    return 0;
+}
