@@ -111,8 +111,8 @@ void CTidewellDlg::OnInitDialog() {
     nmeaList->addItem(QString::fromLatin1(kSecondNmeaSentence));
     nmeaList->setCurrentIndex(0);
 
-    addressEdit->setText(QStringLiteral("127.0.0.1"));
-    portEdit->setText(QStringLiteral("1700"));
+    addressEdit->setText(QString::fromLatin1(kDefaultAddress));
+    portEdit->setText(QString::number(kDefaultPort));
 
     ResetHighFrequencyControls();
     ResetLowFrequencyControls();

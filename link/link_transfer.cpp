@@ -4,19 +4,15 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <cstring>
 
-#include "link/sonar_link.h"
+#include "link/link_worker.h"
 
 namespace tidewell {
 
 namespace {
-
-std::int64_t SteadyNowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // A zero-timeout poll of one descriptor; -1 when the poll itself fails.
 int PollNow(int fd, short events, short& revents) {
@@ -31,34 +27,34 @@ int PollNow(int fd, short events, short& revents) {
 
 }  // namespace
 
-int CSonarLink::DropFrame(bool markBad) {
+int LinkWorker::DropFrame(bool markBad) {
     reader_.Reset();
-    if (markBad) state.store(Bad, std::memory_order_release);
+    if (markBad) link_.state.store(Bad, std::memory_order_release);
     return -1;
 }
 
-void CSonarLink::DiscardUrgentByte() {
+void LinkWorker::DiscardUrgentByte() {
     // The urgent byte is out of band and means nothing here; reading it clears
     // the exceptional condition so that the stream can be read on.
     char urgent;
-    while (::recv(workerSocket_, &urgent, 1, MSG_OOB) < 0 && errno == EINTR) {
+    while (::recv(socket_, &urgent, 1, MSG_OOB) < 0 && errno == EINTR) {
     }
 }
 
-int CSonarLink::ReceiveMessage() {
+int LinkWorker::ReceiveMessage() {
     // The console took the socket out (watchdog or Close): leave the connection
     // without calling it the peer's fault.
-    if (workerSocket_ < 0 || TakenOut()) return DropFrame(false);
+    if (socket_ < 0 || TakenOut()) return DropFrame(false);
 
     for (;;) {
         short revents = 0;
-        if (PollNow(workerSocket_, POLLIN | POLLPRI, revents) < 0) return DropFrame(false);
+        if (PollNow(socket_, POLLIN | POLLPRI, revents) < 0) return DropFrame(false);
         if (revents & POLLNVAL) return DropFrame(false);
         if (revents & POLLPRI) DiscardUrgentByte();
         if (!(revents & (POLLIN | POLLHUP | POLLERR))) {
             // Nothing more has arrived. A partial frame waits for the next pass,
             // but not for ever: a peer that stopped mid-frame is a broken link.
-            if (reader_.InFrame() && SteadyNowMs() - frameProgressMs_ > kFrameStallLimitMs) {
+            if (reader_.InFrame() && link_.clock_() - frameProgressMs_ > kFrameStallLimitMs) {
                 return DropFrame(true);
             }
             return 0;
@@ -67,16 +63,17 @@ int CSonarLink::ReceiveMessage() {
         std::span<std::uint8_t> area = reader_.WriteArea();
         ssize_t delivered;
         do {
-            delivered = ::recv(workerSocket_, area.data(), area.size(), 0);
+            delivered = ::recv(socket_, area.data(), area.size(), 0);
         } while (delivered < 0 && errno == EINTR);
         if (delivered < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-        SetLastReceiveTime();
+        link_.SetLastReceiveTime();
         if (delivered <= 0) {
             // 0: the peer closed the connection; below 0: the connection failed.
             return DropFrame(!TakenOut());
         }
-        bytesReceived.fetch_add(static_cast<std::uint32_t>(delivered), std::memory_order_relaxed);
-        frameProgressMs_ = SteadyNowMs();
+        link_.bytesReceived.fetch_add(static_cast<std::uint32_t>(delivered),
+                                      std::memory_order_relaxed);
+        frameProgressMs_ = link_.clock_();
 
         switch (reader_.Commit(static_cast<std::size_t>(delivered))) {
             case FrameVerdict::NeedMore:
@@ -84,7 +81,7 @@ int CSonarLink::ReceiveMessage() {
             case FrameVerdict::Accepted: {
                 std::span<const std::uint8_t> frame = reader_.Frame();
                 StoreIncoming(frame);
-                messagesReceived.fetch_add(1, std::memory_order_relaxed);
+                link_.messagesReceived.fetch_add(1, std::memory_order_relaxed);
                 return static_cast<int>(frame.size() - kHeaderSize);
             }
             case FrameVerdict::Oversize:
@@ -95,36 +92,49 @@ int CSonarLink::ReceiveMessage() {
     }
 }
 
-int CSonarLink::SendPending() {
-    if (state.load(std::memory_order_acquire) != Good) return 3;
-    const SonarMessage& message = *outbox;
+int LinkWorker::SendPending() {
+    if (link_.state.load(std::memory_order_acquire) != Good) return 3;
+    const SonarMessage& message = *link_.outbox;
     const std::uint32_t size = message.header.size;
     // Above the payload area the frame would run past the record.
     if (size >= 0x80000000u || size > kMaxPayloadSize) return 1;
-    if (workerSocket_ < 0 || TakenOut()) return 4;
+    if (socket_ < 0 || TakenOut()) return 4;
 
     short revents = 0;
-    if (PollNow(workerSocket_, POLLOUT, revents) <= 0 || (revents & POLLNVAL)) return 4;
+    if (PollNow(socket_, POLLOUT, revents) <= 0 || (revents & POLLNVAL)) return 4;
 
-    int nodelay = noDelay ? 1 : 0;
-    ::setsockopt(workerSocket_, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
+    int nodelay = link_.noDelay ? 1 : 0;
+    ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
 
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&message);
     const std::size_t total = kHeaderSize + size;
     std::size_t sent = 0;
     while (sent < total) {
         // MSG_NOSIGNAL: a peer that has gone must not end the process with SIGPIPE.
-        ssize_t n = ::send(workerSocket_, bytes + sent, total - sent, MSG_NOSIGNAL);
+        ssize_t n = ::send(socket_, bytes + sent, total - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            if (!TakenOut()) state.store(Bad, std::memory_order_release);
+            if (!TakenOut()) link_.state.store(Bad, std::memory_order_release);
             return 4;
         }
         sent += static_cast<std::size_t>(n);
     }
-    messagesSent.fetch_add(1, std::memory_order_relaxed);
-    bytesSent.fetch_add(static_cast<std::uint32_t>(total), std::memory_order_relaxed);
+    link_.messagesSent.fetch_add(1, std::memory_order_relaxed);
+    link_.bytesSent.fetch_add(static_cast<std::uint32_t>(total), std::memory_order_relaxed);
     return 0;
+}
+
+void LinkWorker::StoreIncoming(std::span<const std::uint8_t> frame) {
+    if (frame.size() < kHeaderSize) return;
+    const std::size_t length = std::min(frame.size(), sizeof(SonarMessage));
+    const std::uint32_t size = static_cast<std::uint32_t>(length - kHeaderSize);
+    std::lock_guard lock(link_.inboxMutex_);
+    std::memcpy(link_.inbox.get(), frame.data(), length);
+    // Only the tail the previous frame used needs clearing; the rest is still zero.
+    if (link_.inboxSize_ > size) {
+        std::memset(link_.inbox->payload + size, 0, link_.inboxSize_ - size);
+    }
+    link_.inboxSize_ = size;
 }
 
 }  // namespace tidewell

@@ -1,4 +1,6 @@
 // The worker's life and its connection attempts.
+#include "link/link_worker.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -9,10 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <thread>
-
-#include "link/sonar_link.h"
 
 namespace tidewell {
 
@@ -35,46 +34,60 @@ bool SetBlocking(int fd, bool blocking) {
 }  // namespace
 
 void LinkWorkerMain(CSonarLink* link) {
-    // running was set by Start before this thread existed; nothing to start on
-    // this platform's socket layer.
+    LinkWorker(*link).Run();
+}
+
+LinkWorker::LinkWorker(CSonarLink& link) : link_(link) {}
+
+LinkWorker::~LinkWorker() {
+    CloseSocket();
+}
+
+bool LinkWorker::Running() const {
+    return link_.running.load(std::memory_order_acquire);
+}
+
+bool LinkWorker::TakenOut() const {
+    return link_.socketHandle.load(std::memory_order_acquire) < 0;
+}
+
+void LinkWorker::Run() {
+    // running was set by Start before this thread existed, so that a Close
+    // racing with the thread's start still stops it.
     using std::memory_order_acquire;
     using std::memory_order_release;
-    auto running = [link] { return link->running.load(memory_order_acquire); };
-    const auto burstLimit = std::chrono::milliseconds(CSonarLink::kReadBurstMs);
+    const auto burstLimit = std::chrono::milliseconds(kReadBurstMs);
 
-    while (running()) {
-        if (link->Connect() >= 0) {
+    while (Running()) {
+        if (Connect() >= 0) {
             for (;;) {
-                if (link->reconnectRequested.load(memory_order_acquire) || !running()) break;
+                if (link_.reconnectRequested.load(memory_order_acquire) || !Running()) break;
                 // A peer that never stops sending must not keep the pass from its send.
                 const auto burstStart = Clock::now();
                 int last;
                 do {
-                    last = link->ReceiveMessage();
-                } while (last > 0 && running() && Clock::now() - burstStart < burstLimit);
-                if (link->outboxFull.load(memory_order_acquire) && running()) {
+                    last = ReceiveMessage();
+                } while (last > 0 && Running() && Clock::now() - burstStart < burstLimit);
+                if (link_.outboxFull.load(memory_order_acquire) && Running()) {
                     // Whatever the send did, the outbox goes back to the console:
                     // an unsent message is dropped.
-                    link->SendPending();
-                    link->outboxFull.store(false, memory_order_release);
+                    SendPending();
+                    link_.outboxFull.store(false, memory_order_release);
                 }
-                if (running()) {
-                    std::this_thread::sleep_for(
-                        std::chrono::milliseconds(CSonarLink::kPassPauseMs));
-                }
+                if (Running()) std::this_thread::sleep_for(std::chrono::milliseconds(kPassPauseMs));
                 if (last == -1) break;
             }
         }
-        link->CloseWorkerSocket();
-        link->state.store(Waiting, memory_order_release);
-        link->reconnectRequested.store(false, memory_order_release);
-        link->PauseWhileRunning(CSonarLink::kReconnectPauseMs);
+        CloseSocket();
+        link_.state.store(Waiting, memory_order_release);
+        link_.reconnectRequested.store(false, memory_order_release);
+        PauseWhileRunning(kReconnectPauseMs);
     }
 }
 
-void CSonarLink::PauseWhileRunning(int milliseconds) const {
+void LinkWorker::PauseWhileRunning(int milliseconds) const {
     const auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
-    while (running.load(std::memory_order_acquire)) {
+    while (Running()) {
         const auto now = Clock::now();
         if (now >= until) return;
         std::this_thread::sleep_for(
@@ -82,45 +95,31 @@ void CSonarLink::PauseWhileRunning(int milliseconds) const {
     }
 }
 
-void CSonarLink::CloseWorkerSocket() {
+void LinkWorker::CloseSocket() {
     reader_.Reset();
-    std::lock_guard lock(socketMutex_);
-    // Under the same lock as the console's take-out: once the console holds the
-    // lock it either finds the socket published or knows the worker let go of it.
-    if (socketHandle.exchange(-1, std::memory_order_acq_rel) >= 0) {
-        ::shutdown(workerSocket_, SHUT_RD);
-    }
-    if (workerSocket_ >= 0) ::close(workerSocket_);
-    workerSocket_ = -1;
+    if (socket_ >= 0) link_.ReleaseSocket(socket_);
+    socket_ = -1;
 }
 
-void CSonarLink::ReportError(const char* text) {
-    if (reporter_) {
-        reporter_(text, [this] { return running.load(std::memory_order_acquire); });
-    } else {
-        std::fprintf(stderr, "%s\n", text);
-    }
-}
-
-int CSonarLink::Connect() {
-    CloseWorkerSocket();
-    retries.fetch_add(1, std::memory_order_relaxed);
+int LinkWorker::Connect() {
+    CloseSocket();
+    link_.retries.fetch_add(1, std::memory_order_relaxed);
 
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
     if (fd < 0) {
-        state.store(Bad, std::memory_order_release);
-        ReportError("Error Opening Socket");
+        link_.state.store(Bad, std::memory_order_release);
+        link_.ReportError("Error Opening Socket");
         return -1;
     }
-    workerSocket_ = fd;
-    socketHandle.store(fd, std::memory_order_release);
+    socket_ = fd;
+    link_.socketHandle.store(fd, std::memory_order_release);
 
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     {
-        std::lock_guard lock(addressMutex_);
-        peer.sin_addr.s_addr = ::inet_addr(address);
-        peer.sin_port = htons(static_cast<std::uint16_t>(port));
+        std::lock_guard lock(link_.addressMutex_);
+        peer.sin_addr.s_addr = ::inet_addr(link_.address);
+        peer.sin_port = htons(static_cast<std::uint16_t>(link_.port));
     }
 
     int result = 0;
@@ -134,28 +133,26 @@ int CSonarLink::Connect() {
     }
     if (result < 0) return -1;  // interrupted: not a failure of the peer
     if (result > 0 || !SetBlocking(fd, true)) {
-        state.store(Bad, std::memory_order_release);
+        link_.state.store(Bad, std::memory_order_release);
         return -1;
     }
-    SetLastReceiveTime();
+    link_.SetLastReceiveTime();
     frameProgressMs_ = 0;
-    state.store(Good, std::memory_order_release);
+    link_.state.store(Good, std::memory_order_release);
     return 0;
 }
 
-int CSonarLink::AwaitConnect(int fd) {
-    // A blocking connect to a silent address can last minutes; this one gives
-    // way to Close, a reconnection request or the console taking the socket.
+int LinkWorker::AwaitConnect(int fd) {
+    // The socket is opened non-blocking so that the attempt can give way:
+    // a blocking connect to a silent address can last minutes, while this one
+    // yields to Close, a reconnection request or the console taking the socket.
     for (;;) {
         pollfd waiting{fd, POLLOUT, 0};
         int ready = ::poll(&waiting, 1, kConnectStepMs);
         if (ready < 0 && errno != EINTR) return 1;
         if (TakenOut()) return -1;
         if (ready <= 0) {
-            if (!running.load(std::memory_order_acquire) ||
-                reconnectRequested.load(std::memory_order_acquire)) {
-                return -1;
-            }
+            if (!Running() || link_.reconnectRequested.load(std::memory_order_acquire)) return -1;
             continue;
         }
         int error = 0;

@@ -2,32 +2,24 @@
 #include "link/sonar_link.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
+
+#include "link/link_worker.h"
 
 namespace tidewell {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr const char* kStatusWords[] = {"Waiting For Connection", "Good", "Bad", "Shut Down"};
 
-// The port a new link starts with, read as the console's port box would read it.
-constexpr const char* kDefaultPortText = "1700";
-constexpr std::int32_t kLowestPort = 1600;
-constexpr std::int32_t kHighestPort = 49000;
-constexpr std::int32_t kFallbackPort = 1700;
-
-std::int32_t DefaultPort() {
-    std::int32_t port = std::atoi(kDefaultPortText);
-    return (port < kLowestPort || port > kHighestPort) ? kFallbackPort : port;
-}
+static_assert(kDefaultPort >= kLowestPort && kDefaultPort <= kHighestPort,
+              "a new link starts on a port the console accepts");
 
 }  // namespace
 
@@ -39,9 +31,10 @@ const char* StatusWord(LinkState state) {
 
 CSonarLink::CSonarLink(LinkClock clock)
     : clock_(std::move(clock)),
-      port(DefaultPort()),
       inbox(std::make_unique<SonarMessage>()),
       outbox(std::make_unique<SonarMessage>()) {
+    static_assert(sizeof kDefaultAddress <= sizeof address);
+    std::memcpy(address, kDefaultAddress, sizeof kDefaultAddress);
     SetLastReceiveTime();
 }
 
@@ -67,8 +60,6 @@ void CSonarLink::Close() {
     // Every wait of the worker watches running in short steps, so it has ended
     // by now or ends at once; joining keeps the record alive until it has.
     if (worker_.joinable()) worker_.join();
-    // No worker is left to let go of a socket opened by steps run without one.
-    CloseWorkerSocket();
 }
 
 void CSonarLink::TakeOutSocket() {
@@ -77,6 +68,22 @@ void CSonarLink::TakeOutSocket() {
     // Both directions: a receive-only shutdown would not wake a blocked send.
     // The worker still owns the descriptor and closes it itself.
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+void CSonarLink::ReleaseSocket(int fd) {
+    std::lock_guard lock(socketMutex_);
+    // Under the same lock as the console's take-out: once the console holds the
+    // lock it either finds the socket published or knows the worker let go of it.
+    if (socketHandle.exchange(-1, std::memory_order_acq_rel) >= 0) ::shutdown(fd, SHUT_RD);
+    ::close(fd);
+}
+
+void CSonarLink::ReportError(const char* text) {
+    if (reporter_) {
+        reporter_(text, [this] { return running.load(std::memory_order_acquire); });
+    } else {
+        std::fprintf(stderr, "%s\n", text);
+    }
 }
 
 void CSonarLink::DropSocket() {
@@ -133,28 +140,16 @@ void CSonarLink::SetLastReceiveTime() {
 
 void CSonarLink::QueueOutgoing(const SonarMessage& message) {
     if (State() != Good) return;
-    const auto started = Clock::now();
-    const auto limit = std::chrono::milliseconds(kQueueWaitLimitMs);
+    const std::int64_t started = clock_();
     while (outboxFull.load(std::memory_order_acquire)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPassPauseMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(LinkWorker::kPassPauseMs));
         // Dropped, as when the link goes; a worker held elsewhere must not
         // freeze the console thread.
-        if (State() != Good || Clock::now() - started > limit) return;
+        if (State() != Good || clock_() - started > kQueueWaitLimitMs) return;
     }
     std::memcpy(outbox.get(), &message, sizeof message);
     noDelay = message.header.messageType == kTimeType;
     outboxFull.store(true, std::memory_order_release);
-}
-
-void CSonarLink::StoreIncoming(std::span<const std::uint8_t> frame) {
-    if (frame.size() < kHeaderSize) return;
-    const std::size_t length = std::min(frame.size(), sizeof(SonarMessage));
-    const std::uint32_t size = static_cast<std::uint32_t>(length - kHeaderSize);
-    std::lock_guard lock(inboxMutex_);
-    std::memcpy(inbox.get(), frame.data(), length);
-    // Only the tail the previous frame used needs clearing; the rest is still zero.
-    if (inboxSize_ > size) std::memset(inbox->payload + size, 0, inboxSize_ - size);
-    inboxSize_ = size;
 }
 
 void CSonarLink::CopyInbox(SonarMessage& out) const {

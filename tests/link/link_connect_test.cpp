@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fake_peer.h"
+#include "link/link_worker.h"
 #include "link/sonar_link.h"
 #include "link_fixtures.h"
 
@@ -53,8 +54,8 @@ TEST(LinkConnect, ReconnectsAboutOneSecondAfterThePeerCloses) {
     ASSERT_TRUE(WaitUntil([&] { return link->State() == Waiting; }, kEventuallyMs));
     ASSERT_TRUE(peer.WaitAccepted(2, kEventuallyMs));
     const long gap = MillisecondsBetween(closed, peer.AcceptTime(2));
-    EXPECT_GE(gap, CSonarLink::kReconnectPauseMs - 50);
-    EXPECT_LT(gap, CSonarLink::kReconnectPauseMs + 1500);
+    EXPECT_GE(gap, LinkWorker::kReconnectPauseMs - 50);
+    EXPECT_LT(gap, LinkWorker::kReconnectPauseMs + 1500);
     ASSERT_TRUE(WaitUntil([&] { return link->State() == Good; }, kEventuallyMs));
     // Reconnecting leaves every counter as it was; retries counts the new attempt.
     EXPECT_EQ(link->Retries(), 2u);
@@ -73,7 +74,7 @@ TEST(LinkConnect, EveryRefusedAttemptCountsAndWaitsBetween) {
     ASSERT_TRUE(WaitUntil([&] { return link->State() == Waiting; }, kEventuallyMs));
     ASSERT_TRUE(WaitUntil([&] { return link->Retries() >= 3; }, 3 * kEventuallyMs));
     // Two pauses of 1000 ms lie between the first and the third attempt.
-    EXPECT_GE(MillisecondsSince(first), 2 * CSonarLink::kReconnectPauseMs - 100);
+    EXPECT_GE(MillisecondsSince(first), 2 * LinkWorker::kReconnectPauseMs - 100);
     EXPECT_NE(link->State(), Good);
     EXPECT_EQ(link->SocketHandle(), -1);
 }
@@ -90,7 +91,7 @@ TEST(LinkConnect, ReconnectRequestClosesWaitsAndConnectsAgain) {
     EXPECT_FALSE(link->ReconnectRequested());
     ASSERT_TRUE(peer.WaitAccepted(2, kEventuallyMs));
     EXPECT_GE(MillisecondsBetween(requested, peer.AcceptTime(2)),
-              CSonarLink::kReconnectPauseMs - 50);
+              LinkWorker::kReconnectPauseMs - 50);
     ASSERT_TRUE(WaitUntil([&] { return link->State() == Good; }, kEventuallyMs));
     EXPECT_EQ(link->Retries(), 2u);
 }
@@ -113,7 +114,7 @@ TEST(LinkConnect, ReconnectRequestDuringAHangingAttemptLeadsToOneMore) {
             return link->Retries() == 2;
         },
         kEventuallyMs));
-    EXPECT_GE(MillisecondsSince(requested), CSonarLink::kReconnectPauseMs - 50);
+    EXPECT_GE(MillisecondsSince(requested), LinkWorker::kReconnectPauseMs - 50);
     // An interrupted attempt is not a failure of the peer.
     EXPECT_FALSE(sawBad);
     EXPECT_FALSE(link->ReconnectRequested());
@@ -147,19 +148,21 @@ TEST(LinkConnect, DescriptorsDoNotLeakOverManyConnections) {
         RefusedPort nobody;
         CSonarLink link;
         // The worker's steps, run by hand: each Connect lets go of the last socket.
+        LinkWorker worker(link);
         for (int i = 1; i <= 30; ++i) {
             link.SetAddress("127.0.0.1", peer.Port());
-            ASSERT_EQ(link.Connect(), 0) << i;
+            ASSERT_EQ(worker.Connect(), 0) << i;
             ASSERT_TRUE(peer.WaitAccepted(i, kEventuallyMs)) << i;
             if (i % 3 == 0) {
                 link.DropSocket();
-                EXPECT_EQ(link.ReceiveMessage(), -1);
+                EXPECT_EQ(worker.ReceiveMessage(), -1);
             } else if (i % 3 == 1) {
                 peer.CloseNewest();
-                ASSERT_TRUE(WaitUntil([&] { return link.ReceiveMessage() == -1; }, kEventuallyMs));
+                ASSERT_TRUE(
+                    WaitUntil([&] { return worker.ReceiveMessage() == -1; }, kEventuallyMs));
             }
             link.SetAddress("127.0.0.1", nobody.Port());
-            EXPECT_EQ(link.Connect(), -1) << i;
+            EXPECT_EQ(worker.Connect(), -1) << i;
             EXPECT_EQ(link.State(), Bad);
         }
         EXPECT_EQ(link.Retries(), 60u);

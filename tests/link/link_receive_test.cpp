@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fake_peer.h"
+#include "link/link_worker.h"
 #include "link/sonar_link.h"
 #include "link_fixtures.h"
 
@@ -179,7 +180,7 @@ TEST(LinkReceive, SlowButSteadyFrameIsAccepted) {
         ASSERT_TRUE(peer.Send(std::span(frame).subspan(from, 16)));
     }
     ASSERT_TRUE(WaitUntil([&] { return link->MessagesReceived() == 1; }, kEventuallyMs));
-    EXPECT_GT(MillisecondsBetween(started, Clock::now()), CSonarLink::kFrameStallLimitMs);
+    EXPECT_GT(MillisecondsBetween(started, Clock::now()), LinkWorker::kFrameStallLimitMs);
     EXPECT_EQ(peer.Accepted(), 1);
 }
 
@@ -193,16 +194,40 @@ TEST(LinkReceive, StalledFrameIsDroppedAfterTheBound) {
     ASSERT_TRUE(WaitUntil([&] { return link->BytesReceived() == 26; }, kEventuallyMs));
     const auto lastByte = Clock::now();
 
-    ASSERT_TRUE(peer.WaitEnded(1, CSonarLink::kFrameStallLimitMs + kEventuallyMs));
+    ASSERT_TRUE(peer.WaitEnded(1, LinkWorker::kFrameStallLimitMs + kEventuallyMs));
     const long silence = MillisecondsBetween(lastByte, peer.EndTime(1));
-    EXPECT_GE(silence, CSonarLink::kFrameStallLimitMs - 100);
-    EXPECT_LT(silence, CSonarLink::kFrameStallLimitMs + 1500);
+    EXPECT_GE(silence, LinkWorker::kFrameStallLimitMs - 100);
+    EXPECT_LT(silence, LinkWorker::kFrameStallLimitMs + 1500);
     EXPECT_EQ(link->MessagesReceived(), 0u);
     // Treated as a broken connection: the link starts afresh.
     ASSERT_TRUE(WaitConnected(*link, peer, 2));
     ASSERT_TRUE(peer.Send(frame));
     ASSERT_TRUE(WaitUntil([&] { return link->MessagesReceived() == 1; }, kEventuallyMs));
     EXPECT_TRUE(InboxHolds(*link, frame));
+}
+
+TEST(LinkReceive, StallBoundIsMeasuredOnTheLinkClock) {
+    // The worker's read step, run by hand on a clock the test moves: a frame
+    // silent for exactly the bound is still waited for, one millisecond more is not.
+    FakePeer peer;
+    FakeClock clock(50000);
+    CSonarLink link(clock.Clock());
+    link.SetAddress("127.0.0.1", peer.Port());
+    LinkWorker worker(link);
+    ASSERT_EQ(worker.Connect(), 0);
+    ASSERT_TRUE(peer.WaitAccepted(1, kEventuallyMs));
+    const FrameBytes frame = FilledFrame(41, 100, 4);
+    ASSERT_TRUE(peer.Send(std::span(frame).first(26)));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return worker.ReceiveMessage() == 0 && link.BytesReceived() >= 16; }, kEventuallyMs));
+
+    clock.Set(50000 + LinkWorker::kFrameStallLimitMs);
+    EXPECT_EQ(worker.ReceiveMessage(), 0);
+    EXPECT_EQ(link.State(), Good);
+    clock.Set(50000 + LinkWorker::kFrameStallLimitMs + 1);
+    EXPECT_EQ(worker.ReceiveMessage(), -1);
+    EXPECT_EQ(link.State(), Bad);
+    EXPECT_EQ(link.MessagesReceived(), 0u);
 }
 
 TEST(LinkReceive, UrgentByteIsDiscardedAndTheLinkReadsOn) {
@@ -270,7 +295,8 @@ TEST(LinkReceive, FrameOfSizeZeroEndsTheBurst) {
     FakePeer peer;
     CSonarLink link;
     link.SetAddress("127.0.0.1", peer.Port());
-    ASSERT_EQ(link.Connect(), 0);
+    LinkWorker worker(link);
+    ASSERT_EQ(worker.Connect(), 0);
     ASSERT_TRUE(peer.WaitAccepted(1, kEventuallyMs));
     FrameBytes both = kResetFrame;
     const FrameBytes next = FilledFrame(41, 10, 6);
@@ -280,16 +306,16 @@ TEST(LinkReceive, FrameOfSizeZeroEndsTheBurst) {
     int result = -2;
     ASSERT_TRUE(WaitUntil(
         [&] {
-            result = link.ReceiveMessage();
+            result = worker.ReceiveMessage();
             return link.MessagesReceived() > 0 || result != 0;
         },
         kEventuallyMs));
     EXPECT_EQ(result, 0);
     EXPECT_EQ(link.MessagesReceived(), 1u);
     EXPECT_TRUE(InboxHolds(link, kResetFrame));
-    EXPECT_EQ(link.ReceiveMessage(), 10);
+    EXPECT_EQ(worker.ReceiveMessage(), 10);
     EXPECT_EQ(link.MessagesReceived(), 2u);
-    EXPECT_EQ(link.ReceiveMessage(), 0);
+    EXPECT_EQ(worker.ReceiveMessage(), 0);
 }
 
 TEST(LinkReceive, InboxCopyIsNeverAMixtureOfTwoFrames) {

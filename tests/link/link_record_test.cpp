@@ -9,6 +9,7 @@
 
 #include "fake_peer.h"
 #include "link/link_clock.h"
+#include "link/link_worker.h"
 #include "link/sonar_link.h"
 #include "link_fixtures.h"
 
@@ -117,13 +118,14 @@ TEST(LinkRecord, StoredFrameLeavesZerosAfterItsPayload) {
         std::uint32_t secondSize;
     };
     CSonarLink link;
+    LinkWorker worker(link);
     auto copy = std::make_unique<SonarMessage>();
     for (const Case& c :
          {Case{50000, 3}, Case{10, 0}, Case{0, 5}, Case{100, 100}, Case{7, 50000}}) {
         FrameBytes first = FilledFrame(120, c.firstSize, 0x11);
         FrameBytes second = FilledFrame(41, c.secondSize, 0x22);
-        link.StoreIncoming(first);
-        link.StoreIncoming(second);
+        worker.StoreIncoming(first);
+        worker.StoreIncoming(second);
         link.CopyInbox(*copy);
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(copy.get());
         ASSERT_EQ(0, std::memcmp(bytes, second.data(), second.size()))
@@ -141,7 +143,7 @@ TEST(LinkRecord, IdleLinkDropsQueuedMessagesAndRefusesToSend) {
     link.QueueOutgoing(*message);
     EXPECT_LT(MillisecondsSince(start), 100);
     EXPECT_FALSE(link.OutboxFull());
-    EXPECT_EQ(link.SendPending(), 3);
+    EXPECT_EQ(LinkWorker(link).SendPending(), 3);
     EXPECT_EQ(link.MessagesSent(), 0u);
 }
 

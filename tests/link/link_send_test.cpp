@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fake_peer.h"
+#include "link/link_worker.h"
 #include "link/sonar_link.h"
 #include "link_fixtures.h"
 
@@ -175,10 +176,13 @@ TEST(LinkSend, MessageLeftInTheOutboxGoesOutOnTheNextConnection) {
     auto link = LinkTo(peer.Port());
     // The console's moves, made before the worker runs so that none of its
     // passes can send in between: connected, a message queued, a reconnect asked for.
-    ASSERT_EQ(link->Connect(), 0);
-    link->QueueOutgoing(*MakeMessage(kMarkerType, 4, 1));
-    ASSERT_TRUE(link->OutboxFull());
-    link->RequestReconnect();
+    {
+        LinkWorker connectedByHand(*link);
+        ASSERT_EQ(connectedByHand.Connect(), 0);
+        link->QueueOutgoing(*MakeMessage(kMarkerType, 4, 1));
+        ASSERT_TRUE(link->OutboxFull());
+        link->RequestReconnect();
+    }
 
     // The worker's first connection is left at the start of its first pass,
     // and the message goes out on the connection after it.

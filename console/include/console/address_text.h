@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "link/default_endpoint.h"
+
 class QLineEdit;
 
 namespace tidewell {
@@ -14,9 +16,6 @@ namespace tidewell {
 inline constexpr std::size_t kAddressTextMax = 99;      // what the address check reads
 inline constexpr std::size_t kLinkAddressTextMax = 15;  // what the link is given
 inline constexpr std::size_t kPortTextMax = 5;
-inline constexpr std::int32_t kDefaultPort = 1700;
-inline constexpr std::int32_t kLowestPort = 1600;
-inline constexpr std::int32_t kHighestPort = 49000;
 
 // The edit's text as UTF-8 bytes, cut to its first maxBytes bytes. The wire and
 // the link speak bytes; a cut may split a multi-byte character, which then simply

@@ -1,6 +1,7 @@
 // The console's one TCP client to the topside program: where to connect, the
 // current socket, a one-frame inbox and outbox, the state, the statistics and
 // the flags by which the console thread and the worker steer each other.
+// The worker's own steps and state are LinkWorker's (link_worker.h).
 #pragma once
 
 #include <atomic>
@@ -11,8 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "link/default_endpoint.h"
 #include "link/link_clock.h"
-#include "protocol/frame_reader.h"
 #include "protocol/sonar_message.h"
 
 namespace tidewell {
@@ -30,14 +31,16 @@ using LinkErrorReporter =
 inline constexpr std::size_t kStatusTextBytes = 200;
 inline constexpr std::size_t kAddressBytes = 100;
 
+class LinkWorker;
+
 class CSonarLink {
   public:
+    // The clock gives the link's receive times and every deadline it keeps.
     explicit CSonarLink(LinkClock clock = SteadyMilliseconds);
     ~CSonarLink();
     CSonarLink(const CSonarLink&) = delete;
     CSonarLink& operator=(const CSonarLink&) = delete;
 
-    // Console side ---------------------------------------------------------
     // Starts the worker thread (once). The reporter runs on the worker thread.
     void Start(LinkErrorReporter reporter = {});
     // Shuts the connection down, stops the worker, pauses 1000 ms and joins it.
@@ -57,6 +60,7 @@ class CSonarLink {
 
     LinkState State() const { return state.load(std::memory_order_acquire); }
     TimeReading LastReceiveTime() const;
+    TimeReading Now() const { return ToTimeReading(clock_()); }
     bool OutboxFull() const { return outboxFull.load(std::memory_order_acquire); }
     bool ReconnectRequested() const { return reconnectRequested.load(std::memory_order_acquire); }
     bool Running() const { return running.load(std::memory_order_acquire); }
@@ -64,7 +68,6 @@ class CSonarLink {
     int SocketHandle() const { return socketHandle.load(std::memory_order_acquire); }
     std::string Address() const;
     std::int32_t Port() const;
-    TimeReading Now() const { return ToTimeReading(clock_()); }
 
     std::uint32_t BytesReceived() const { return bytesReceived.load(std::memory_order_relaxed); }
     std::uint32_t BytesSent() const { return bytesSent.load(std::memory_order_relaxed); }
@@ -74,56 +77,36 @@ class CSonarLink {
     std::uint32_t MessagesSent() const { return messagesSent.load(std::memory_order_relaxed); }
     std::uint32_t Retries() const { return retries.load(std::memory_order_relaxed); }
 
-    // Worker side (public so that the worker's steps can be exercised one by one)
-    int Connect();
-    int ReceiveMessage();
-    void StoreIncoming(std::span<const std::uint8_t> frame);
-    int SendPending();
-
-    // Pacing of the worker and its bounds.
-    static constexpr int kPassPauseMs = 10;
-    static constexpr int kReconnectPauseMs = 1000;
     static constexpr int kClosePauseMs = 1000;
-    // Reads per pass stop after this, so that every pass reaches its send.
-    static constexpr int kReadBurstMs = 10;
-    // A started frame that gets no new byte for this long counts as a broken connection.
-    static constexpr int kFrameStallLimitMs = 2000;
     // QueueOutgoing gives up on an outbox that stays full this long.
     static constexpr int kQueueWaitLimitMs = 1000;
 
   private:
-    friend void LinkWorkerMain(CSonarLink* link);
-    // Worker: unpublishes and closes its own descriptor; the only close() of a socket.
-    void CloseWorkerSocket();
+    // The other writer of the record, under the rules stated at each field.
+    friend class LinkWorker;
+
     // Console: unpublishes the socket and shuts it down both ways, never closing it.
     void TakeOutSocket();
+    // Worker: lets go of its descriptor, unpublishing it if the console has
+    // not taken it out; the only close() of a link socket.
+    void ReleaseSocket(int fd);
+    // Worker: stores the clock's current reading as the last receive time.
     void SetLastReceiveTime();
-    // Worker: sleeps in short steps, returning early once running is clear.
-    void PauseWhileRunning(int milliseconds) const;
+    // Worker: shows an error and returns once it is answered or no longer wanted.
     void ReportError(const char* text);
-    // Worker: waits for a non-blocking connect; 0 connected, 1 refused, -1 interrupted.
-    int AwaitConnect(int fd);
-    // Worker: the socket was taken out by the console (watchdog or Close).
-    bool TakenOut() const { return socketHandle.load(std::memory_order_acquire) < 0; }
-    // Worker: gives up the frame in progress (marking the link Bad when the
-    // peer or the stream is at fault); returns ReceiveMessage's -1.
-    int DropFrame(bool markBad);
-    // Worker: reads and forgets the pending urgent byte.
-    void DiscardUrgentByte();
 
-    LinkClock clock_;
+    const LinkClock clock_;
 
     // Written by the console under addressMutex_ as one pair; read by the worker in Connect.
     mutable std::mutex addressMutex_;
-    char address[kAddressBytes] = "127.0.0.1";
-    std::int32_t port = 1700;
+    char address[kAddressBytes] = {};
+    std::int32_t port = kDefaultPort;
 
     // The published descriptor: set by the worker, taken out (exchanged with -1)
     // by either side under socketMutex_, which also covers the worker's close,
     // so the console never shuts down a number that was already closed.
     std::mutex socketMutex_;
     std::atomic<int> socketHandle{-1};
-    int workerSocket_ = -1;  // worker only; the worker alone closes descriptors
 
     // Written by the worker (StoreIncoming) and copied by the console, both
     // under inboxMutex_ held only for the copy.
@@ -151,16 +134,9 @@ class CSonarLink {
     std::atomic<std::uint64_t> lastReceiveTime{0};
     std::atomic<bool> running{false};  // set by Start before the thread exists, cleared by Close
 
-    FrameReader reader_;  // worker only
-    // Worker only: steady time at which the last byte of the current frame arrived.
-    std::int64_t frameProgressMs_ = 0;
-
-    LinkErrorReporter reporter_;
+    LinkErrorReporter reporter_;  // set by Start before the thread exists
     std::thread worker_;
     bool closed_ = false;  // console only
 };
-
-// The worker's whole life: connect, read, send, pause; reconnect after any loss.
-void LinkWorkerMain(CSonarLink* link);
 
 }  // namespace tidewell
