@@ -1,6 +1,6 @@
 #include "decode/render.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace tidewell::decode {
 
@@ -10,8 +10,8 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 
 void AppendNumber(std::int64_t value, std::string& out) {
     char text[24];
-    const int n = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
-    out.append(text, static_cast<std::size_t>(n));
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, result.ptr);
 }
 
 void AppendHexByte(std::uint8_t byte, std::string& out) {
