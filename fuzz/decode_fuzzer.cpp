@@ -44,13 +44,12 @@ void CheckHexRoundTrip(std::span<const std::uint8_t> frame) {
     }
 }
 
-std::vector<std::string> Split(std::span<const std::uint8_t> input, std::size_t piece,
-                               bool check) {
+std::vector<std::string> Split(std::span<const std::uint8_t> input, std::size_t piece, bool check) {
     std::vector<std::string> events;
     std::uint64_t covered = 0;  // where the last frame or skip ended
     StreamSplitter splitter([&](const StreamEvent& e) {
-        events.push_back(std::to_string(static_cast<int>(e.kind)) + "@" +
-                         std::to_string(e.offset) + ":" + std::to_string(e.length) + e.error);
+        events.push_back(std::to_string(static_cast<int>(e.kind)) + "@" + std::to_string(e.offset) +
+                         ":" + std::to_string(e.length) + e.error);
         if (e.offset != covered) std::abort();
         if (e.offset + e.length > input.size()) std::abort();
         if (e.kind == StreamEvent::Kind::Frame) {
