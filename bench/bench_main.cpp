@@ -41,6 +41,7 @@ int main(int argc, char* argv[]) {
             timing = Timing::Quick();
         } else if (std::strcmp(argv[i], "--repetitions") == 0 && i + 1 < argc) {
             timing.repetitions = std::max(1, std::atoi(argv[++i]));
+            timing.floodRepetitions = timing.repetitions;
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
         } else {

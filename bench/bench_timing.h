@@ -8,6 +8,8 @@ namespace tidewell::bench {
 
 struct Timing {
     int repetitions = 3;
+    // Floods are short and swing with whatever else the machine runs.
+    int floodRepetitions = 5;
     std::chrono::milliseconds floodWarmUp{200};
     std::chrono::milliseconds floodWindow{1000};
     // Idle: after the connect, the resync and the first ticks settle; the window
@@ -22,6 +24,7 @@ struct Timing {
     static Timing Quick() {
         Timing t;
         t.repetitions = 1;
+        t.floodRepetitions = 1;
         t.floodWarmUp = std::chrono::milliseconds(50);
         t.floodWindow = std::chrono::milliseconds(200);
         t.idleSettle = std::chrono::milliseconds(200);

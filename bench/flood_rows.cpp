@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -176,7 +177,7 @@ double LinkRate(const Flood& flood, const Timing& timing, std::thread& closer) {
     auto link = std::make_shared<CSonarLink>();
     link->SetAddress("127.0.0.1", peer.Port());
     link->Start();
-    double rate = 0;
+    double rate = NAN;
     if (peer.WaitConnected(kConnectLimit)) {
         rate = flood.countBytes ? RatePerSecond([&] { return link->BytesReceived(); }, timing) / 1e6
                                 : RatePerSecond([&] { return link->MessagesReceived(); }, timing);
@@ -191,7 +192,7 @@ double LinkRate(const Flood& flood, const Timing& timing, std::thread& closer) {
 double ReferenceRate(const Flood& flood, const Timing& timing) {
     FloodPeer peer(FrameRun(flood.payload));
     ChunkedReader reader(peer.Port(), !flood.countBytes);
-    if (!peer.WaitConnected(kConnectLimit)) return 0;
+    if (!peer.WaitConnected(kConnectLimit)) return NAN;
     const double rate = flood.countBytes
                             ? RatePerSecond([&] { return reader.Bytes(); }, timing) / 1e6
                             : RatePerSecond([&] { return reader.Frames(); }, timing);
@@ -229,7 +230,7 @@ std::vector<Row> MeasureFloods(const Timing& timing) {
           {},
           {}}},
     };
-    for (int repetition = 0; repetition < timing.repetitions; ++repetition) {
+    for (int repetition = 0; repetition < timing.floodRepetitions; ++repetition) {
         for (Case& c : cases) {
             std::thread closer;
             const double ours = LinkRate(c.flood, timing, closer);

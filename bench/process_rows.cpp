@@ -33,8 +33,8 @@ struct Program {
 
 struct IdleFigures {
     double cpuPercent = NAN;
-    double sleepsPerSecond = NAN;        // the whole process
-    double busiestOtherPerSecond = NAN;  // the busiest thread but the main one
+    double sleepsPerSecond = NAN;      // the whole process
+    double ownThreadsPerSecond = NAN;  // the threads it started itself (the link's worker)
     double peakRssMb = NAN;
 };
 
@@ -72,15 +72,15 @@ IdleFigures Idle(const Programs& programs, const Program& program, const Timing&
     if (!before || !after || !peak) return figures;
 
     figures.cpuPercent = static_cast<double>(after->cpuNs - before->cpuNs) / 1e9 / seconds * 100;
-    std::uint64_t sleeps = 0, busiestOther = 0;
+    std::uint64_t sleeps = 0, ownSleeps = 0;
     for (const auto& [thread, count] : after->sleepsByThread) {
         const auto was = before->sleepsByThread.find(thread);
         const std::uint64_t grew = count - (was == before->sleepsByThread.end() ? 0 : was->second);
         sleeps += grew;
-        if (thread != after->mainThread) busiestOther = std::max(busiestOther, grew);
+        if (after->ownThreads.count(thread) > 0) ownSleeps += grew;
     }
     figures.sleepsPerSecond = static_cast<double>(sleeps) / seconds;
-    figures.busiestOtherPerSecond = static_cast<double>(busiestOther) / seconds;
+    figures.ownThreadsPerSecond = static_cast<double>(ownSleeps) / seconds;
     figures.peakRssMb = static_cast<double>(*peak) / 1024;
     return figures;
 }
@@ -114,7 +114,7 @@ std::vector<Row> MeasureIdle(const Programs& programs, const Timing& timing) {
                 {}};
     Row cpuEmpty{"idle CPU, connected to topside-sim", "empty QDialog", "%", {}, {}, {}};
     Row wakeThread{
-        "idle wake-ups, busiest thread but the main one", "the 10 ms thread", "/s", {}, {}, {}};
+        "idle wake-ups of the link's worker thread", "the 10 ms thread", "/s", {}, {}, {}};
     Row wakeAll{
         "idle wake-ups, whole process", "QDialog + 200 ms timer + 10 ms thread", "/s", {}, {}, {}};
     Row rssWindow{"peak RSS (VmHWM), offscreen",
@@ -134,7 +134,7 @@ std::vector<Row> MeasureIdle(const Programs& programs, const Timing& timing) {
         const IdleFigures& ours = figures[0];
         cpuLoop.Add(ours.cpuPercent, figures[1].cpuPercent);
         cpuEmpty.Add(ours.cpuPercent, figures[2].cpuPercent);
-        wakeThread.Add(ours.busiestOtherPerSecond, figures[1].busiestOtherPerSecond);
+        wakeThread.Add(ours.ownThreadsPerSecond, figures[1].ownThreadsPerSecond);
         wakeAll.Add(ours.sleepsPerSecond, figures[1].sleepsPerSecond);
         rssWindow.Add(ours.peakRssMb, figures[3].peakRssMb);
         rssEmpty.Add(ours.peakRssMb, figures[2].peakRssMb);

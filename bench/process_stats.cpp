@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 namespace tidewell::bench {
@@ -22,6 +21,17 @@ std::optional<std::uint64_t> StatusField(const std::string& path, const std::str
     return std::nullopt;
 }
 
+std::string ThreadName(const std::string& threadDir) {
+    std::ifstream comm(threadDir + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+bool QtThreadName(const std::string& name) {
+    return name == "Thread (pooled)" || name.rfind('Q', 0) == 0;
+}
+
 }  // namespace
 
 std::optional<ProcessSnapshot> Snapshot(pid_t pid) {
@@ -29,7 +39,6 @@ std::optional<ProcessSnapshot> Snapshot(pid_t pid) {
     DIR* dir = ::opendir(taskDir.c_str());
     if (dir == nullptr) return std::nullopt;
     ProcessSnapshot snapshot;
-    snapshot.mainThread = pid;
     while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.') continue;
         const std::string thread = taskDir + "/" + entry->d_name;
@@ -39,7 +48,9 @@ std::optional<ProcessSnapshot> Snapshot(pid_t pid) {
         if (!(schedstat >> onCpu)) continue;  // the thread has just ended
         snapshot.cpuNs += onCpu;
         const auto sleeps = StatusField(thread + "/status", "voluntary_ctxt_switches");
-        if (sleeps) snapshot.sleepsByThread[std::atoi(entry->d_name)] = *sleeps;
+        const pid_t id = std::atoi(entry->d_name);
+        if (sleeps) snapshot.sleepsByThread[id] = *sleeps;
+        if (id != pid && !QtThreadName(ThreadName(thread))) snapshot.ownThreads.insert(id);
     }
     ::closedir(dir);
     return snapshot;

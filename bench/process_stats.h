@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace tidewell::bench {
 
@@ -16,7 +17,10 @@ struct ProcessSnapshot {
     // Voluntary context switches (the thread went to sleep) per thread id;
     // each one is a wake-up that follows.
     std::map<pid_t, std::uint64_t> sleepsByThread;
-    pid_t mainThread = 0;
+    // The threads the program started itself, main thread aside: Qt names
+    // each of its own ("Thread (pooled)", "QDBusConnection", ...), and a
+    // std::thread keeps the process's name unless the program gives it one.
+    std::set<pid_t> ownThreads;
 };
 
 std::optional<ProcessSnapshot> Snapshot(pid_t pid);
