@@ -104,17 +104,4 @@ std::string HexLine(const FrameBytes& frame) {
     return std::string(line, length);
 }
 
-FrameBytes Bytes(const char* hex) {
-    FrameBytes bytes;
-    const char* at = hex;
-    while (*at != '\0') {
-        char* end = nullptr;
-        const unsigned long value = std::strtoul(at, &end, 16);
-        if (end == at) break;
-        bytes.push_back(static_cast<std::uint8_t>(value));
-        at = end;
-    }
-    return bytes;
-}
-
 }  // namespace tidewell::test

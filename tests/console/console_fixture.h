@@ -14,6 +14,7 @@
 #include "console/tidewell_dlg.h"
 #include "fake_topside.h"
 #include "protocol/sonar_message.h"
+#include "support/hex_bytes.h"
 
 namespace tidewell::test {
 
@@ -61,8 +62,5 @@ std::vector<FrameBytes> DefaultResync(std::int64_t wallSeconds = kWallSeconds);
 
 // The output log's line for a frame (without CR LF).
 std::string HexLine(const FrameBytes& frame);
-
-// Bytes written out in the tests, e.g. Bytes("01 16 0b 00").
-FrameBytes Bytes(const char* hex);
 
 }  // namespace tidewell::test

@@ -1,71 +1,28 @@
 // The worker's one error box, "Error Opening Socket": shown by the console
 // thread while the worker waits for it, and never in the way of a shutdown.
 // Sockets fail to open because the process has no descriptor left.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <QElapsedTimer>
 #include <QTest>
-#include <cerrno>
-#include <chrono>
-#include <thread>
 
 #include "console/message_box.h"
 #include "console_fixture.h"
+#include "support/descriptors.h"
+#include "support/wait_until.h"
 
 namespace tidewell::test {
 namespace {
 
-// Lowers the descriptor limit a little above what is open; TopUp fills every
-// free number below it, so that opening a socket fails with EMFILE until Release.
-class DescriptorsUsedUp {
-  public:
-    DescriptorsUsedUp() {
-        rlimit limit{};
-        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-        saved_ = limit;
-        int highest = 0;
-        for (int fd = 0; fd < 4096; ++fd) {
-            if (::fcntl(fd, F_GETFD) != -1) highest = fd;
-        }
-        limit.rlim_cur = static_cast<rlim_t>(highest + 32);
-        lowered_ = limit.rlim_cur <= saved_.rlim_cur && ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
-    }
-    ~DescriptorsUsedUp() { Release(); }
-    // Takes whatever numbers came free; true when none is left.
-    bool TopUp() {
-        for (int i = 0; lowered_ && i < 4096; ++i) {
-            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-            if (fd < 0) return errno == EMFILE;
-            fillers_.push_back(fd);
-        }
-        return false;
-    }
-    void Release() {
-        for (int fd : fillers_) ::close(fd);
-        fillers_.clear();
-        if (lowered_) ::setrlimit(RLIMIT_NOFILE, &saved_);
-        lowered_ = false;
-    }
-
-  private:
-    rlimit saved_{};
-    bool lowered_ = false;
-    std::vector<int> fillers_;
-};
-
 // Enter in the port edit: the worker drops its connection and, after its pause,
 // opens a new socket. The descriptors are used up once the old connection's
-// have been given back (by the worker and by the peer) and before that pause ends.
-bool ReconnectWithoutDescriptors(ConsoleUnderTest& console, DescriptorsUsedUp& usedUp) {
+// have been given back (the worker waits once it has closed its own, the peer
+// holds none once it has seen the end) and before that pause ends.
+bool ReconnectWithoutDescriptors(ConsoleUnderTest& console, DescriptorExhaustion& usedUp) {
     CTidewellDlg& dialog = console.Dialog();
     dialog.OnEditReturn(13, ControlOf<CReturnEdit>(dialog, 1005));
-    for (int i = 0; i < 500 && dialog.Link().State() == Good; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    return dialog.Link().State() != Good && usedUp.TopUp();
+    const bool released =
+        WaitUntil([&] { return dialog.Link().State() == Waiting && !console.Peer().Connected(); },
+                  kEventuallyMs);
+    return released && usedUp.TopUp();
 }
 
 }  // namespace
@@ -97,7 +54,7 @@ void ConsoleLinkErrorTest::socketThatCannotOpenIsReportedThenRetried() {
     QVERIFY(console.Connect());
     const int connections = console.Peer().Connections();
     {
-        DescriptorsUsedUp usedUp;
+        DescriptorExhaustion usedUp;
         QVERIFY(ReconnectWithoutDescriptors(console, usedUp));
         QVERIFY(QTest::qWaitFor([&] { return usedUp.TopUp() && !boxes.empty(); }, kEventuallyMs));
     }
@@ -119,13 +76,15 @@ void ConsoleLinkErrorTest::closingWhileTheReportWaitsDoesNotHang() {
     auto console = std::make_unique<ConsoleUnderTest>();
     QVERIFY(console->Connect());
     CTidewellDlg& dialog = console->Dialog();
-    DescriptorsUsedUp usedUp;
+    DescriptorExhaustion usedUp;
     QVERIFY(ReconnectWithoutDescriptors(*console, usedUp));
     // No events are processed here, so the box stays unshown and the worker waits on it.
-    for (int i = 0; i < 500 && dialog.Link().State() != Bad; ++i) {
-        usedUp.TopUp();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    WaitUntil(
+        [&] {
+            usedUp.TopUp();
+            return dialog.Link().State() == Bad;
+        },
+        kEventuallyMs);
     QCOMPARE(dialog.Link().State(), Bad);
 
     QElapsedTimer closing;

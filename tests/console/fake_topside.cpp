@@ -77,6 +77,11 @@ int FakeTopside::Connections() const {
     return connections_;
 }
 
+bool FakeTopside::Connected() const {
+    std::lock_guard lock(mutex_);
+    return client_ >= 0;
+}
+
 std::vector<TopsideFrame> FakeTopside::Frames() const {
     std::lock_guard lock(mutex_);
     return frames_;

@@ -32,6 +32,8 @@ class FakeTopside {
     std::uint16_t Port() const { return port_; }
 
     int Connections() const;
+    // True while a connection is open on this side.
+    bool Connected() const;
     std::vector<TopsideFrame> Frames() const;
     std::size_t FrameCount() const;
     void ClearFrames();

@@ -220,7 +220,7 @@ void FaultMatrix::RunStopReading(const FaultRow& row) {
             }
             return arrivals.size() >= static_cast<std::size_t>(kCadenceRequests);
         },
-        kEventWaitMs);
+        kEventWaitMs, kConditionPollStep);
     ASSERT_TRUE(kept) << "the console stopped sending (" << arrivals.size() << " requests)";
     Close(row.closeSignal, row.closeDuring, false);
     StopSim();
@@ -271,8 +271,8 @@ void FaultMatrix::RunHangConnect(const FaultRow& row) {
     const std::string announced = sim.Text();
     ASSERT_NE(announced.find("a further connect hangs"), std::string::npos)
         << "the simulator could not make connects hang here";
-    ASSERT_TRUE(
-        WaitUntil([&] { return ConnectPending(console.Pid(), kTopsidePort); }, kEventWaitMs))
+    ASSERT_TRUE(WaitUntil([&] { return ConnectPending(console.Pid(), kTopsidePort); }, kEventWaitMs,
+                          kConditionPollStep))
         << "the console never tried to connect";
     const Clock::time_point pendingSince = Clock::now();
     EXPECT_FALSE(sim.WaitForLine(IsConnectedLine, Millis(kHangWatchMs)))

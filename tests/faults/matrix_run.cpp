@@ -14,7 +14,6 @@ namespace tidewell::faulttest {
 
 namespace {
 
-constexpr Millis kConditionPollStep{10};
 // The simulator ends at once on SIGTERM; this only bounds the wait.
 constexpr Millis kSimStopLimit{5000};
 
@@ -67,19 +66,11 @@ std::int64_t MsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration_cast<Millis>(to - from).count();
 }
 
-bool WaitUntil(const std::function<bool()>& condition, std::int64_t timeoutMs) {
-    const Clock::time_point deadline = Clock::now() + Millis(timeoutMs);
-    for (;;) {
-        if (condition()) return true;
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(kConditionPollStep);
-    }
-}
-
 void MatrixRun::SetUp() {
     // The previous row's simulator is reaped; anything still listening is
     // someone else's, and the console would talk to it.
-    ASSERT_TRUE(WaitUntil([] { return !Listening(kTopsidePort); }, kStartWaitMs))
+    ASSERT_TRUE(
+        WaitUntil([] { return !Listening(kTopsidePort); }, kStartWaitMs, kConditionPollStep))
         << "another program listens on 127.0.0.1:" << kTopsidePort;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/wait_until.h"
 #include "tests/faults/matrix_table.h"
 #include "tests/faults/sim_account.h"
 #include "tests/faults/watched_process.h"
@@ -70,7 +71,8 @@ class MatrixRun : public ::testing::Test {
 
 // Milliseconds from `from` to `to`.
 std::int64_t MsBetween(Clock::time_point from, Clock::time_point to);
-// Polls `condition` every few milliseconds until it holds or the time is up.
-bool WaitUntil(const std::function<bool()>& condition, std::int64_t timeoutMs);
+// The step of a wait on a condition: the conditions here read /proc.
+inline constexpr Millis kConditionPollStep{10};
+using test::WaitUntil;
 
 }  // namespace tidewell::faulttest

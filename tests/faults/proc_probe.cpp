@@ -32,18 +32,6 @@ std::set<unsigned long> SocketInodes(pid_t pid) {
 
 }  // namespace
 
-std::optional<int> OpenDescriptors(pid_t pid) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return std::nullopt;
-    int count = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] != '.') ++count;
-    }
-    ::closedir(dir);
-    return count;
-}
-
 std::vector<TcpSocket> TcpSocketsOnPort(std::uint16_t port) {
     std::vector<TcpSocket> sockets;
     std::ifstream table("/proc/net/tcp");

@@ -9,10 +9,12 @@
 #include <optional>
 #include <vector>
 
+#include "support/descriptors.h"
+
 namespace tidewell::faulttest {
 
 // The open descriptors of `pid`; nothing when /proc cannot be read (it has ended).
-std::optional<int> OpenDescriptors(pid_t pid);
+using test::OpenDescriptors;
 
 // The kernel's TCP states as /proc/net/tcp numbers them.
 enum class TcpState : int { Established = 1, SynSent = 2, Listen = 10 };

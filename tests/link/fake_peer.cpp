@@ -21,15 +21,6 @@ constexpr int kSendGiveUpMs = 10000;
 
 }  // namespace
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (Clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 FakePeer::FakePeer() : FakePeer(Options{}) {}
 
 FakePeer::FakePeer(Options options) : receiveBuffer_(options.receiveBuffer) {

@@ -15,6 +15,7 @@
 
 #include "protocol/frame_reader.h"
 #include "protocol/sonar_message.h"
+#include "support/wait_until.h"
 
 namespace tidewell::test {
 
@@ -102,8 +103,5 @@ class FakePeer {
     std::atomic<std::uint32_t> flooded_{0};
     std::thread flood_;
 };
-
-// Waits in short steps until done() holds, at most timeoutMs.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
 
 }  // namespace tidewell::test

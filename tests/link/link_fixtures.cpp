@@ -1,11 +1,9 @@
 #include "link_fixtures.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -124,60 +122,6 @@ HangingListener::HangingListener() {
 HangingListener::~HangingListener() {
     for (int fd : fillers_) ::close(fd);
     ::close(listener_);
-}
-
-int OpenDescriptors() {
-    DIR* directory = ::opendir("/proc/self/fd");
-    if (!directory) return -1;
-    int count = 0;
-    while (dirent* entry = ::readdir(directory)) {
-        if (entry->d_name[0] != '.') ++count;
-    }
-    ::closedir(directory);
-    return count - 1;  // the directory's own descriptor
-}
-
-DescriptorExhaustion::DescriptorExhaustion() {
-    int highest = 2;
-    if (DIR* directory = ::opendir("/proc/self/fd")) {
-        while (dirent* entry = ::readdir(directory)) {
-            if (entry->d_name[0] != '.') highest = std::max(highest, std::stoi(entry->d_name));
-        }
-        ::closedir(directory);
-    }
-    rlimit limit{};
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    savedSoft_ = limit.rlim_cur;
-    // A few numbers above the highest in use, so that filling them is quick.
-    rlimit lowered = limit;
-    lowered.rlim_cur = static_cast<rlim_t>(highest) + 16;
-    if (lowered.rlim_cur < limit.rlim_cur && ::setrlimit(RLIMIT_NOFILE, &lowered) == 0) {
-        lowered_ = true;
-    }
-    for (int i = 0; i < 8192; ++i) {
-        int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            exhausted_ = errno == EMFILE;
-            break;
-        }
-        fillers_.push_back(fd);
-    }
-}
-
-DescriptorExhaustion::~DescriptorExhaustion() {
-    Release();
-}
-
-void DescriptorExhaustion::Release() {
-    for (int fd : fillers_) ::close(fd);
-    fillers_.clear();
-    if (lowered_) {
-        rlimit limit{};
-        ::getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = static_cast<rlim_t>(savedSoft_);
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-        lowered_ = false;
-    }
 }
 
 bool WaitConnected(const CSonarLink& link, const FakePeer& peer, int connection) {

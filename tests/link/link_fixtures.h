@@ -1,5 +1,5 @@
-// Frames, peers that never answer, a clock the test moves and descriptor
-// bookkeeping, shared by the link tests.
+// Frames, peers that never answer and a clock the test moves, shared by the
+// link tests.
 #pragma once
 
 #include <atomic>
@@ -11,6 +11,7 @@
 #include "fake_peer.h"
 #include "link/sonar_link.h"
 #include "protocol/sonar_message.h"
+#include "support/descriptors.h"
 
 namespace tidewell::test {
 
@@ -83,25 +84,6 @@ class HangingListener {
     std::vector<int> fillers_;
     std::uint16_t port_ = 0;
     bool hangs_ = false;
-};
-
-// Entries of /proc/self/fd.
-int OpenDescriptors();
-
-// Lowers the descriptor limit and fills every free number below it, so that
-// opening a socket fails with EMFILE until the fixture goes.
-class DescriptorExhaustion {
-  public:
-    DescriptorExhaustion();
-    ~DescriptorExhaustion();
-    void Release();
-    bool Exhausted() const { return exhausted_; }
-
-  private:
-    std::vector<int> fillers_;
-    std::uint64_t savedSoft_ = 0;
-    bool lowered_ = false;
-    bool exhausted_ = false;
 };
 
 // Waits until the link is Good and the peer holds its connection number `connection`.

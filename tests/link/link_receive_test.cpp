@@ -12,24 +12,17 @@
 #include "link/link_worker.h"
 #include "link/sonar_link.h"
 #include "link_fixtures.h"
+#include "support/hex_bytes.h"
 
 namespace tidewell::test {
 namespace {
 
-FrameBytes Bytes(std::initializer_list<int> values) {
-    FrameBytes bytes;
-    for (int value : values) bytes.push_back(static_cast<std::uint8_t>(value));
-    return bytes;
-}
-
 // The reset of the topside program, as it stands on the wire.
-const FrameBytes kResetFrame = Bytes({0x01, 0x16, 0x0B, 0x00, 0x15, 0x00, 0x00, 0xFF, 0x00, 0x00,
-                                      0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+const FrameBytes kResetFrame = Bytes("01 16 0B 00 15 00 00 FF 00 00 00 00 00 00 00 00");
 
 // The status request: its header, then 100 zero bytes.
 FrameBytes StatusRequestFrame() {
-    FrameBytes bytes = Bytes({0x01, 0x16, 0x0B, 0x00, 0x28, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
-                              0x00, 0x64, 0x00, 0x00, 0x00});
+    FrameBytes bytes = Bytes("01 16 0B 00 28 00 01 00 00 00 00 00 64 00 00 00");
     bytes.resize(116, 0);
     return bytes;
 }
@@ -76,8 +69,7 @@ TEST(LinkReceive, CountsAcceptedAndSentFramesUnderTheirLabels) {
     FrameBytes wire(kHeaderSize);
     std::memcpy(wire.data(), &sent.header, kHeaderSize);
     wire.insert(wire.end(), sent.payload.begin(), sent.payload.end());
-    EXPECT_EQ(wire, Bytes({0x01, 0x16, 0x0B, 0x00, 0x78, 0x00, 0x00, 0x15, 0x00, 0x00,
-                           0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(wire, Bytes("01 16 0B 00 78 00 00 15 00 00 00 00 04 00 00 00 01 00 00 00"));
     EXPECT_EQ(link->BytesSent(), 20u);
 
     EXPECT_EQ(StatusOf(*link),

@@ -6,27 +6,9 @@
 #include <string_view>
 
 #include "protocol/sonar_message.h"
+#include "support/hex_bytes.h"
 
 namespace tidewell::test {
-
-// "01 16 0B 00" -> {0x01, 0x16, 0x0B, 0x00}; blanks between bytes are optional.
-inline FrameBytes Bytes(std::string_view hex) {
-    auto nibble = [](char c) -> std::uint8_t {
-        if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-        if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
-        return static_cast<std::uint8_t>(c - 'A' + 10);
-    };
-    FrameBytes bytes;
-    for (std::size_t i = 0; i < hex.size();) {
-        if (hex[i] == ' ') {
-            ++i;
-            continue;
-        }
-        bytes.push_back(static_cast<std::uint8_t>(nibble(hex[i]) << 4 | nibble(hex[i + 1])));
-        i += 2;
-    }
-    return bytes;
-}
 
 inline FrameBytes Concat(std::initializer_list<FrameBytes> parts) {
     FrameBytes all;

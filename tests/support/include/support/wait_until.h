@@ -1,0 +1,16 @@
+// A bounded wait on a condition, for tests: polls instead of sleeping for a
+// fixed time that stands for the condition.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace tidewell::test {
+
+// True as soon as `condition` holds; false once `timeoutMs` has passed without it.
+// `step` is the pause between looks.
+bool WaitUntil(const std::function<bool()>& condition, std::int64_t timeoutMs,
+               std::chrono::milliseconds step = std::chrono::milliseconds(2));
+
+}  // namespace tidewell::test
