@@ -4,8 +4,9 @@
 Runs the real tidewell (offscreen) against topside-sim on loopback inside a
 private network namespace, so that its 127.0.0.1:1700 is its own, and records
 the traffic with tcpdump: a whole resync and three status polls; the split-header
-and split-payload faults, each with a size-0 frame before every report; and a
-flood of reports, many frames to a segment. Then it checks what the Wireshark
+and split-payload faults, each with a size-0 frame before every report; a flood
+of reports, many frames to a segment; reports that fail the frame checks; and a
+status request on another port, for the heuristic. Then it checks what the Wireshark
 dissector makes of each capture, and that tidewell-decode --raw reads the same
 TCP payload bytes frame by frame as the dissector does.
 
@@ -181,10 +182,13 @@ def tshark_fields(args, pcap, fields, display_filter=None):
 
 
 def dissected_frames(args, pcap):
-    """Every frame the dissector shows, in order, per direction (True: to port 1700)."""
-    wanted = ["tcp.dstport"] + ["tidewell." + f for f in FRAME_FIELDS + STATUS_VALUES]
+    """Every frame the dissector shows, in order, per direction (True: to port 1700),
+    and the TCP streams that carry them."""
+    wanted = ["tcp.stream", "tcp.dstport"] + ["tidewell." + f for f in FRAME_FIELDS + STATUS_VALUES]
     frames = {True: [], False: []}
+    streams = set()
     for packet in tshark_fields(args, pcap, wanted, "tidewell"):
+        streams.add(int(packet["tcp.stream"][0]))
         to_server = packet["tcp.dstport"][0] == "1700"
         count = len(packet.get("tidewell.type", []))
         status_index = 0
@@ -197,34 +201,38 @@ def dissected_frames(args, pcap):
                 status_index += 1
             frame["packet"] = count
             frames[to_server].append(frame)
-    return frames
+    return frames, sorted(streams)
 
 
-def tcp_streams(args, pcap):
-    """Each TCP connection's bytes per direction (True: to port 1700), as
-    tshark's stream following puts them together: in order, once each."""
-    numbers = sorted({int(p["tcp.stream"][0])
-                      for p in tshark_fields(args, pcap, ["tcp.stream"], "tcp")})
-    streams = {True: bytearray(), False: bytearray()}
+def tcp_streams(args, pcap, numbers):
+    """The TCP connections' bytes per direction (True: to port 1700), one
+    connection after the other, as tshark's stream following puts them
+    together: in order, once each."""
+    follow = []
     for number in numbers:
-        result = tshark(args, pcap, ["-q", "-z", f"follow,tcp,raw,{number}"])
-        check(result.returncode == 0, f"follow stream {number}: {result.stderr}")
-        node0_is_server = None
-        for line in result.stdout.splitlines():
-            if line.startswith("Node 0: "):
-                node0_is_server = line.endswith(":1700")
-            elif re.fullmatch(r"\t?[0-9a-f]+", line):
-                # Indented lines are node 1's, sent to node 0.
-                from_node1 = line.startswith("\t")
-                to_server = node0_is_server if from_node1 else not node0_is_server
-                streams[to_server] += bytes.fromhex(line.strip())
-    return streams
+        follow += ["-z", f"follow,tcp,raw,{number}"]
+    result = tshark(args, pcap, ["-q"] + follow)
+    check(result.returncode == 0, f"follow streams {numbers}: {result.stderr}")
+    blocks = {}  # stream number -> bytes per direction
+    node0_is_server = None
+    for line in result.stdout.splitlines():
+        if line.startswith("Filter: tcp.stream eq "):
+            block = blocks.setdefault(int(line.split()[-1]), {True: b"", False: b""})
+        elif line.startswith("Node 0: "):
+            node0_is_server = line.endswith(":1700")
+        elif re.fullmatch(r"\t?[0-9a-f]+", line):
+            # Indented lines are node 1's, sent to node 0.
+            from_node1 = line.startswith("\t")
+            to_server = node0_is_server if from_node1 else not node0_is_server
+            block[to_server] += bytes.fromhex(line.strip())
+    return {direction: b"".join(blocks[n][direction] for n in sorted(blocks))
+            for direction in (True, False)}
 
 
-def decoded_frames(args, pcap, name):
+def decoded_frames(args, pcap, name, numbers):
     """tidewell-decode --raw over each direction's TCP payload bytes."""
     frames = {}
-    for direction, data in tcp_streams(args, pcap).items():
+    for direction, data in tcp_streams(args, pcap, numbers).items():
         path = os.path.join(args.work, f"{name}-{'up' if direction else 'down'}.bin")
         with open(path, "wb") as f:
             f.write(data)
@@ -240,21 +248,21 @@ def check_no_errors(args, pcap, name):
                       "tidewell.problem")
     hits = tshark_fields(args, pcap, ["frame.number"], display_filter)
     check(not hits, f"{name}: packets match {display_filter}: {hits[:5]}")
-    verbose = tshark(args, pcap, ["-V"])
-    check(verbose.returncode == 0, f"{name}: tshark failed: {verbose.stderr}")
-    check("Lua Error" not in verbose.stdout and "Lua Error" not in verbose.stderr,
-          f"{name}: tshark reports a Lua error")
-    check("Malformed" not in verbose.stdout, f"{name}: tshark reports a malformed packet")
 
 
-def check_tools_agree(args, pcap, name, incomplete_tail=False):
-    """The decoder reads each direction's bytes as the dissector does, frame by frame."""
-    dissected = dissected_frames(args, pcap)
-    decoded = decoded_frames(args, pcap, name)
+def check_tools_agree(args, pcap, name, incomplete_tail=False, bad_frame=None):
+    """The decoder reads each direction's bytes as the dissector does, frame by frame.
+    `bad_frame` is the one failure expected from the sonar, if any."""
+    dissected, streams = dissected_frames(args, pcap)
+    decoded = decoded_frames(args, pcap, name, streams)
     for direction, label in ((True, "console to sonar"), (False, "sonar to console")):
         status, records = decoded[direction]
         failed = [r for r in records if "error" in r]
-        if incomplete_tail and failed:
+        if bad_frame and not direction:
+            # The decoder goes on at the next marker, which is the next connection's first frame.
+            check(status == 1 and [r["error"] for r in failed] == [bad_frame, "skipped"],
+                  f"{name} {label}: decoder failures {failed}, expected {bad_frame}")
+        elif incomplete_tail and failed:
             # A capture cut off after a number of packets may end inside a frame.
             check(len(failed) == 1 and failed[0]["error"] == "incomplete frame"
                   and records[-1] is failed[0], f"{name} {label}: decoder failures {failed}")
@@ -358,12 +366,65 @@ def check_flood(args):
     check(len(down) >= 64, f"flood: only {len(down)} reports dissected")
 
 
+def check_bad_frame(args, fault, error):
+    """A report that fails the frame checks: an expert-info error in the dissector
+    and a failure at the same place for the decoder; the console reconnects."""
+    pcap, log = capture(args, fault, ["--fault", fault, "--faulty-connections", "1"],
+                        lambda log, _: log.count("  connected  ") >= 2)
+    hits = tshark_fields(args, pcap, ["frame.number", "_ws.expert.message"], "tidewell.bad_frame")
+    check(len(hits) == 1 and error in hits[0]["_ws.expert.message"][0],
+          f"{fault}: bad frames flagged {hits}")
+    # Flagged, not thrown: no Lua error, no exception in the dissector.
+    hits = tshark_fields(args, pcap, ["frame.number"], "_ws.lua.error || _ws.malformed.expert || "
+                         "_ws.malformed.dissector_bug")
+    check(not hits, f"{fault}: Lua errors or dissector exceptions {hits}")
+    check_tools_agree(args, pcap, fault, bad_frame=error)
+
+
+def check_heuristic(args):
+    """On a port of its own, the dissector finds the frames by their header."""
+    pcap = os.path.join(args.work, "heuristic.pcap")
+    dump = Process("heuristic-tcpdump", ["tcpdump", "-i", "lo", "-U", "--immediate-mode",
+                                         "-Z", "root", "-w", pcap, "tcp port 1800"], args.work)
+    sim = None
+    try:
+        check(wait_for(lambda: "listening on" in dump.output(), START_WAIT_S), "heuristic: tcpdump")
+        sim = Process("heuristic-sim", [args.sim, "--port", "1800"], args.work)
+        check(wait_for(lambda: "listening on" in sim.output(), START_WAIT_S), "heuristic: sim")
+        request = struct.pack("<HBBHBBBB2sI", 0x1601, 11, 0, 40, 1, 0, 0, 0, b"\0\0", 100)
+        with socket.create_connection(("127.0.0.1", 1800), timeout=START_WAIT_S) as client:
+            client.sendall(request + bytes(100))
+            report = b""
+            while len(report) < 80:
+                piece = client.recv(80 - len(report))
+                if not piece:
+                    break
+                report += piece
+        check(len(report) == 80, f"heuristic: report of {len(report)} bytes")
+    finally:
+        if sim:
+            sim.stop()
+        wait_for(lambda: len(tshark_fields(args, pcap, ["frame.number"],
+                                           "tcp.flags.fin == 1")) >= 2, START_WAIT_S, 0.5)
+        dump.stop(signal.SIGINT)
+    types = [int(t) for p in tshark_fields(args, pcap, ["tidewell.type"], "tidewell")
+             for t in p["tidewell.type"]]
+    check(types == [40, 41], f"heuristic: frames on port 1800 {types}")
+
+
 def inside(args):
     bring_loopback_up()
-    check_plain(args)
-    for fault in ("split-header", "split-payload"):
-        check_split(args, fault)
-    check_flood(args)
+    phases = [("resync", lambda: check_plain(args)),
+              ("split-header", lambda: check_split(args, "split-header")),
+              ("split-payload", lambda: check_split(args, "split-payload")),
+              ("flood", lambda: check_flood(args)),
+              ("bad-marker", lambda: check_bad_frame(args, "bad-marker", "bad marker")),
+              ("huge", lambda: check_bad_frame(args, "huge", "oversize")),
+              ("heuristic", lambda: check_heuristic(args))]
+    for name, phase in phases:
+        started = time.monotonic()
+        phase()
+        print(f"{name}: {time.monotonic() - started:.1f} s", flush=True)
     if failures:
         print(f"{len(failures)} checks failed; captures kept in {args.work}")
         return 1
