@@ -41,10 +41,7 @@ void CTidewellDlg::OnConsoleTick() {
 }
 
 void CTidewellDlg::ResendAllSettings() {
-    for (int id : controlTable) {
-        const int index = id - 1001;
-        if (index >= 0 && index <= 25) DispatchControl(index);
-    }
+    for (int id : controlTable) DispatchControl(id - kFirstDispatchId);
     SendStartupCommand(21, 2);
     SendStartupCommand(20, 2);
     SendStartupCommand(0, 0);

@@ -68,7 +68,6 @@ CTidewellDlg::CTidewellDlg(ConsoleSeams consoleSeams)
 
 CTidewellDlg::~CTidewellDlg() {
     consoleTimer->stop();
-    for (QSlider* bar : {hfPower, lfPower, sbPower}) bar->removeEventFilter(this);
     link.Close();
 }
 

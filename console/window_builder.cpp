@@ -15,6 +15,7 @@
 #include "console/about_dlg.h"
 #include "console/field_width_validator.h"
 #include "console/return_edit.h"
+#include "console/track_bar.h"
 
 namespace tidewell {
 namespace {
@@ -105,7 +106,13 @@ QComboBox* MakeComboBox(const ControlTemplate& row, QWidget* parent) {
     auto* combo = new QComboBox(parent);
     if (row.kind == ControlKind::DropDownCombo) {
         combo->setEditable(true);
-        combo->setInsertPolicy(QComboBox::NoInsert);  // typed text never becomes a list item
+        // Typed text stays text: it never becomes an entry, is never completed to
+        // one and never picks one when the field is left or gets Enter. Only a
+        // choice made in the list (mouse, arrow keys) selects, and that is `activated`.
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->setCompleter(nullptr);
+        QObject::disconnect(combo->lineEdit(), SIGNAL(editingFinished()), combo,
+                            SLOT(_q_editingFinished()));
         if (!Has(row, kAutoHScroll)) {
             combo->lineEdit()->setValidator(new FieldWidthValidator(combo->lineEdit()));
         }
@@ -114,7 +121,7 @@ QComboBox* MakeComboBox(const ControlTemplate& row, QWidget* parent) {
 }
 
 QSlider* MakeTrackBar(QWidget* parent) {
-    auto* slider = new QSlider(Qt::Horizontal, parent);
+    auto* slider = new TrackBar(parent);
     slider->setRange(0, kPowerSteps);
     slider->setSingleStep(1);
     slider->setPageStep(kPowerPageStep);

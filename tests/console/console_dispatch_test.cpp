@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "console_fixture.h"
+#include "expect_sent.h"
 #include "protocol/command_builders.h"
 
 namespace tidewell::test {
@@ -35,8 +36,6 @@ Frames Power(std::uint8_t subsystem, int position) {
 
 constexpr const char* kRmc =
     "$GPRMC,200359.000,A,2624.4288,N,08006.6681,W,0.04,177.92,130213,,,A*7E";
-constexpr const char* kGga =
-    "$GPGGA,191631.000,2624.4248,N,08006.6738,W,2,08,1.1,10.6,M,-28.5,M,1.8,0000*76";
 
 // One panel's five setting controls.
 struct Panel {
@@ -63,9 +62,7 @@ class ConsoleDispatchTest : public QObject {
     void operatorEventReachesTheWire();
     void resetButtonSendsOneMessageAndRestoresDefaults_data();
     void resetButtonSendsOneMessageAndRestoresDefaults();
-    void keyboardOnATrackBarSendsNothingUntilTheMouseLetsGo();
     void rangeEditSendsOnlyOnEnter();
-    void nmeaSendCarriesTheChosenSentenceNeverTypedText();
 
   private:
     template <typename Control>
@@ -137,27 +134,9 @@ bool ConsoleDispatchTest::PanelAtDefaults(const Panel& panel) {
 }
 
 void ConsoleDispatchTest::ExpectSent(const Frames& expected) {
-    CTidewellDlg& dialog = console->Dialog();
-    if (expected.isEmpty()) {
-        // Every command is logged before its call returns: an unchanged log means nothing went.
-        QCOMPARE(dialog.OutputLog(), logBefore);
-        QVERIFY(!dialog.Link().OutboxFull());
-        QCOMPARE(console->Peer().FrameCount(), std::size_t{0});
-        return;
-    }
-    QVERIFY(console->WaitFrames(static_cast<std::size_t>(expected.size())));
-    QVERIFY(QTest::qWaitFor([&] { return !dialog.Link().OutboxFull(); }, kEventuallyMs));
-    Frames sent;
-    for (const FrameBytes& frame : console->Frames()) sent.append(Q(frame));
-    QCOMPARE(sent, expected);
-
-    std::string lines;
-    for (const QByteArray& frame : expected) {
-        lines = HexLine(FrameBytes(frame.begin(), frame.end())) + "\r\n" + lines;
-    }
-    QCOMPARE(dialog.OutputLog().substr(0, lines.size()), lines);
-    QCOMPARE(dialog.OutputLog().substr(lines.size(), logBefore.size()),
-             logBefore.substr(0, dialog.OutputLog().size() - lines.size()));
+    std::vector<FrameBytes> frames;
+    for (const QByteArray& frame : expected) frames.emplace_back(frame.begin(), frame.end());
+    tidewell::test::ExpectSent(*console, logBefore, frames);
 }
 
 void ConsoleDispatchTest::dispatchRowSendsItsCommand_data() {
@@ -305,19 +284,6 @@ void ConsoleDispatchTest::resetButtonSendsOneMessageAndRestoresDefaults() {
     QCOMPARE(coupling->itemData(1).toInt(), 20);
 }
 
-void ConsoleDispatchTest::keyboardOnATrackBarSendsNothingUntilTheMouseLetsGo() {
-    auto* bar = Get<QSlider>(1015);
-    bar->setValue(10);
-    QTest::keyClick(bar, Qt::Key_Left);
-    QTest::keyClick(bar, Qt::Key_Left);
-    QCOMPARE(bar->value(), 8);
-    QCoreApplication::processEvents();
-    ExpectSent({});
-
-    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() / 2));
-    ExpectSent(Power(20, 8));
-}
-
 void ConsoleDispatchTest::rangeEditSendsOnlyOnEnter() {
     auto* range = Get<QLineEdit>(1011);
     range->setText("100");
@@ -329,34 +295,6 @@ void ConsoleDispatchTest::rangeEditSendsOnlyOnEnter() {
     QTest::keyClick(range, Qt::Key_Return);
     QCOMPARE(range->text(), QString("10025x"));  // Enter inserts nothing
     ExpectSent(Q({BuildRangeCommand(20, "10025")}));
-}
-
-void ConsoleDispatchTest::nmeaSendCarriesTheChosenSentenceNeverTypedText() {
-    CTidewellDlg& dialog = console->Dialog();
-    auto* list = Get<QComboBox>(1028);
-    list->setCurrentIndex(0);
-    QTest::keyClick(list, Qt::Key_Down);
-    QCOMPARE(dialog.SelectedNmeaSentence(), std::string(kGga));
-
-    // Typed into the list's field, the text is neither chosen nor sent.
-    list->lineEdit()->selectAll();
-    QTest::keyClicks(list->lineEdit(), "$GPXXX,typed");
-    QCOMPARE(dialog.SelectedNmeaSentence(), std::string(kGga));
-    QTest::mouseClick(Get<QPushButton>(1027), Qt::LeftButton);
-    ExpectSent(Q({*BuildNmeaCommand(kWallSeconds, kGga)}));
-    QCOMPARE(list->count(), 2);
-
-    init();
-    list->setCurrentIndex(1);
-    QTest::keyClick(list, Qt::Key_Up);
-    QCOMPARE(dialog.SelectedNmeaSentence(), std::string(kRmc));
-    QTest::mouseClick(Get<QPushButton>(1027), Qt::LeftButton);
-    QVERIFY(console->WaitFrames(1));
-    const FrameBytes frame = console->Frames().front();
-    QCOMPARE(frame.size(), std::size_t{114});
-    QCOMPARE(FrameBytes(frame.begin() + 12, frame.begin() + 16), Bytes("62 00 00 00"));
-    QCOMPARE(FrameBytes(frame.begin() + 28, frame.begin() + 32), Bytes("52 00 00 00"));
-    QCOMPARE(frame.back(), std::uint8_t{'E'});
 }
 
 }  // namespace tidewell::test

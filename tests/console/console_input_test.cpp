@@ -157,8 +157,14 @@ void ConsoleInputTest::operatorTypesAndPressesEnter() {
     ControlOf<QLineEdit>(dialog, 1005)->setText(port);
     ControlOf<QLineEdit>(dialog, 1008)->setText(range);
     auto* target = ControlOf<CReturnEdit>(dialog, edit);
-    QCOMPARE(dialog.OnEditReturn(13, target), refused ? 1 : 0);
-    QCOMPARE(dialog.OnEditReturn('x', target), 0);  // anything but Enter is not the console's
+    if (edit == 1008) {
+        // Not connected, the range edit is disabled and takes no Enter; its row
+        // reads the text as Enter does once the link is up.
+        dialog.DispatchControl(1008 - CTidewellDlg::kFirstDispatchId);
+    } else {
+        QCOMPARE(dialog.OnEditReturn(13, target), refused ? 1 : 0);
+        QCOMPARE(dialog.OnEditReturn('x', target), 0);  // anything but Enter is not the console's
+    }
 
     if (refused) {
         QCOMPARE(boxes.size(), std::size_t{1});

@@ -36,7 +36,7 @@ const char* ClassFor(ControlKind kind) {
         case ControlKind::DropDownCombo:
             return "QComboBox";
         case ControlKind::TrackBar:
-            return "QSlider";
+            return "tidewell::TrackBar";
     }
     return "";
 }

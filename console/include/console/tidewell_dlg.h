@@ -12,6 +12,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "console/return_edit.h"
@@ -51,7 +52,9 @@ class CTidewellDlg : public QDialog {
         1012, 1013, 1014, 1015, 1016, 1022, 1023, 1024, 1025, 1026, 1027};
     static constexpr std::size_t kOutputLogCapacity = 5000;
 
-    // Sends the command of control ID 1001 + index with the control's current value.
+    // Sends the command of control ID kFirstDispatchId + index with the control's
+    // current value; an ID that sends nothing (or none at all) is ignored.
+    static constexpr int kFirstDispatchId = 1001;
     void DispatchControl(int index);
     // Enter in one of the five input edits; 1 when the typed address was refused.
     int OnEditReturn(int character, CReturnEdit* source);
@@ -75,7 +78,6 @@ class CTidewellDlg : public QDialog {
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     // Initialisation and state (tidewell_dlg.cpp).
@@ -108,12 +110,13 @@ class CTidewellDlg : public QDialog {
     void SendRecordCommand();
     void SendNmeaCommand();
 
-    // The Reset buttons and the NMEA list (control_dispatch.cpp).
-    void OnResetTopside();
-    void OnResetHighFrequency();
-    void OnResetLowFrequency();
-    void OnResetSubBottom();
-    void OnNmeaSelected(int index);
+    // The controls' table and the operator's events (control_dispatch.cpp).
+    struct ControlRow;
+    static std::span<const ControlRow> ControlRows();
+    static const ControlRow* RowOf(int id);
+    void OnOperatorEvent(const ControlRow& row);
+    void ResetAllControls();  // all three panels' defaults and "Recording On" cleared
+    void OnNmeaSelected();
 
     // The tick's resync (console_tick.cpp).
     void ResendAllSettings();

@@ -14,7 +14,8 @@ namespace tidewell {
 // group boxes without an ID get none). Returns ID -> control for controls with an ID.
 // Kinds: check box -> QCheckBox; push button -> QPushButton (flat);
 // Enter-forwarding edit -> CReturnEdit; drop-down list -> QComboBox (not editable);
-// drop-down with editable field -> QComboBox (editable); track bar -> QSlider
+// drop-down with editable field -> QComboBox (editable; typed text never selects);
+// track bar -> TrackBar (a QSlider that reports the release of its own press)
 // (horizontal, ticks both sides); output and status boxes -> QPlainTextEdit (read-only);
 // group box -> QGroupBox; label -> QLabel.
 // Also sets the caption, the window's size, its frame (resizable, minimize and

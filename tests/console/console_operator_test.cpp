@@ -1,0 +1,412 @@
+// What the operator does with the mouse and the keyboard on the real window,
+// watched on the wire of a fake topside program and in the log: only the
+// notifications the window routes send, and nothing does while the controls
+// are disabled. The console is connected first with its controls still
+// disabled (no tick has met the link Good), so that anything a disabled
+// control let through would reach the peer; then one resync enables them.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionSlider>
+#include <QTest>
+
+#include "console_fixture.h"
+#include "expect_sent.h"
+#include "protocol/command_builders.h"
+
+namespace tidewell::test {
+namespace {
+
+constexpr const char* kRmc =
+    "$GPRMC,200359.000,A,2624.4288,N,08006.6681,W,0.04,177.92,130213,,,A*7E";
+constexpr const char* kGga =
+    "$GPGGA,191631.000,2624.4248,N,08006.6738,W,2,08,1.1,10.6,M,-28.5,M,1.8,0000*76";
+
+std::uint8_t SubsystemOf(int id) {
+    switch (id) {
+        case 1009:
+        case 1010:
+        case 1012:
+            return kHighFrequencySidescan;
+        case 1014:
+        case 1015:
+        case 1016:
+            return kLowFrequencySidescan;
+        default:
+            return kSubBottom;
+    }
+}
+
+std::vector<FrameBytes> Power(int id, int position) {
+    const auto frames = BuildPowerCommands(SubsystemOf(id), position);
+    return {frames[0], frames[1]};
+}
+
+// Where the mouse goes on a track bar.
+enum class Spot { Groove, Handle };
+// What the mouse does there.
+enum class Mouse { LeftClick, MiddleClick, LeftReleaseOnly, MiddleReleaseOnly };
+
+QPoint PointOn(QSlider* bar, Spot spot) {
+    if (spot == Spot::Groove) return QPoint(2, bar->height() / 2);  // far from the handle at 10
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.tickPosition = bar->tickPosition();
+    option.tickInterval = bar->tickInterval();
+    option.subControls = QStyle::SC_All;
+    return bar->style()
+        ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, bar)
+        .center();
+}
+
+void Operate(QSlider* bar, Spot spot, Mouse mouse) {
+    const QPoint at = PointOn(bar, spot);
+    const Qt::MouseButton button = mouse == Mouse::LeftClick || mouse == Mouse::LeftReleaseOnly
+                                       ? Qt::LeftButton
+                                       : Qt::MiddleButton;
+    if (mouse == Mouse::LeftClick || mouse == Mouse::MiddleClick) {
+        QTest::mousePress(bar, button, {}, at);
+    }
+    QTest::mouseRelease(bar, button, {}, at);
+    QCoreApplication::processEvents();
+}
+
+// The command a list sends with entry 1 selected.
+std::vector<FrameBytes> EntryOneSent(int id) {
+    const std::uint8_t subsystem = SubsystemOf(id);
+    switch (id) {
+        case 1010:
+        case 1014:
+        case 1024:
+            return {BuildTriggerCommand(subsystem, 1)};
+        case 1012:
+        case 1016:
+            return {BuildCouplingCommand(subsystem, kSubBottom)};
+        case 1026:
+            return {BuildCouplingCommand(subsystem, kLowFrequencySidescan)};
+        default:
+            return {};  // the NMEA list only chooses
+    }
+}
+
+enum class Choice { DownKey, KeyboardInTheDropDown, MouseInTheDropDown, DownKeyAfterTyping };
+
+}  // namespace
+
+class ConsoleOperatorTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    // The controls are disabled here, the link Good.
+    void disabledTrackBarSendsNothing_data();
+    void disabledTrackBarSendsNothing();
+    // From here on they are enabled.
+    void trackBarSendsOnTheReleaseOfItsOwnPress_data();
+    void trackBarSendsOnTheReleaseOfItsOwnPress();
+    void keyboardOnATrackBarSendsNothingUntilTheMouseLetsGo();
+    void typedTextInAListStaysText_data();
+    void typedTextInAListStaysText();
+    void choosingAnEntrySends_data();
+    void choosingAnEntrySends();
+    void sendCarriesTheChosenSentenceNeverTypedText();
+
+  private:
+    template <typename Control>
+    Control* Get(int id) {
+        return ControlOf<Control>(console->Dialog(), id);
+    }
+    bool Activate();
+    void EnableControls();
+    void Expect(const std::vector<FrameBytes>& expected) {
+        ExpectSent(*console, logBefore, expected);
+    }
+
+    std::unique_ptr<ConsoleUnderTest> console;
+    std::string logBefore;
+};
+
+void ConsoleOperatorTest::initTestCase() {
+    console = std::make_unique<ConsoleUnderTest>();
+    QVERIFY(console->Connect());
+    QVERIFY(!console->Dialog().ControlsEnabled());
+    QVERIFY(Activate());
+}
+
+void ConsoleOperatorTest::init() {
+    QVERIFY(QTest::qWaitFor([&] { return !console->Dialog().Link().OutboxFull(); }, 5000));
+    console->Peer().ClearFrames();
+    logBefore = console->Dialog().OutputLog();
+}
+
+void ConsoleOperatorTest::cleanupTestCase() {
+    console.reset();
+}
+
+bool ConsoleOperatorTest::Activate() {
+    CTidewellDlg& dialog = console->Dialog();
+    dialog.setResult(0);
+    dialog.show();
+    dialog.activateWindow();
+    return QTest::qWaitForWindowActive(&dialog, kEventuallyMs);
+}
+
+void ConsoleOperatorTest::EnableControls() {
+    if (console->Dialog().ControlsEnabled()) return;
+    QVERIFY(console->Resync());
+    init();
+}
+
+void ConsoleOperatorTest::disabledTrackBarSendsNothing_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<Mouse>("mouse");
+    for (int id : {1009, 1015, 1025}) {
+        QTest::addRow("%d left click", id) << id << Mouse::LeftClick;
+        QTest::addRow("%d middle click", id) << id << Mouse::MiddleClick;
+        QTest::addRow("%d left release alone", id) << id << Mouse::LeftReleaseOnly;
+        QTest::addRow("%d middle release alone", id) << id << Mouse::MiddleReleaseOnly;
+    }
+}
+
+void ConsoleOperatorTest::disabledTrackBarSendsNothing() {
+    QFETCH(int, id);
+    QFETCH(Mouse, mouse);
+    auto* bar = Get<QSlider>(id);
+    QVERIFY(!bar->isEnabled());
+    Operate(bar, Spot::Groove, mouse);
+    QCOMPARE(bar->value(), 10);
+    Expect({});
+}
+
+void ConsoleOperatorTest::trackBarSendsOnTheReleaseOfItsOwnPress_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<Spot>("spot");
+    QTest::addColumn<Mouse>("mouse");
+    QTest::addColumn<int>("sentPosition");  // -1: nothing is sent
+    for (int id : {1009, 1015, 1025}) {
+        // A click on the groove pages the handle down by 2.
+        QTest::addRow("%d left click on the groove", id)
+            << id << Spot::Groove << Mouse::LeftClick << 8;
+        QTest::addRow("%d left click on the handle", id)
+            << id << Spot::Handle << Mouse::LeftClick << 10;
+        QTest::addRow("%d left release alone", id)
+            << id << Spot::Handle << Mouse::LeftReleaseOnly << -1;
+        // The track bar is worked with the left button only.
+        QTest::addRow("%d middle click", id) << id << Spot::Groove << Mouse::MiddleClick << -1;
+        QTest::addRow("%d middle release alone", id)
+            << id << Spot::Groove << Mouse::MiddleReleaseOnly << -1;
+    }
+}
+
+void ConsoleOperatorTest::trackBarSendsOnTheReleaseOfItsOwnPress() {
+    QFETCH(int, id);
+    QFETCH(Spot, spot);
+    QFETCH(Mouse, mouse);
+    QFETCH(int, sentPosition);
+    EnableControls();
+    auto* bar = Get<QSlider>(id);
+    QVERIFY(bar->isEnabled());
+    bar->setValue(10);
+    Operate(bar, spot, mouse);
+    if (sentPosition < 0) {
+        QCOMPARE(bar->value(), 10);
+        Expect({});
+    } else {
+        QCOMPARE(bar->value(), sentPosition);
+        Expect(Power(id, sentPosition));
+    }
+}
+
+void ConsoleOperatorTest::keyboardOnATrackBarSendsNothingUntilTheMouseLetsGo() {
+    EnableControls();
+    QVERIFY(Activate());
+    auto* bar = Get<QSlider>(1015);
+    bar->setValue(10);
+    bar->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(bar->hasFocus(), kEventuallyMs);
+    QTest::keyClick(bar, Qt::Key_Left);
+    QTest::keyClick(bar, Qt::Key_Left);
+    QCOMPARE(bar->value(), 8);
+    QCoreApplication::processEvents();
+    Expect({});
+
+    Operate(bar, Spot::Handle, Mouse::LeftClick);
+    QCOMPARE(bar->value(), 8);
+    Expect(Power(1015, 8));
+}
+
+void ConsoleOperatorTest::typedTextInAListStaysText_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("key");
+    struct Texts {
+        int id;
+        const char* prefix;  // of an entry, in the other case
+        const char* entry;   // another entry than the selected one, in full
+        const char* other;   // matches no entry
+    };
+    const Texts lists[] = {
+        {1016, "sub", "Sub-Bottom", "Low"},
+        {1024, "e", "Coupled", "Auto"},
+        {1026, "si", "Sidescan Low", "xyz"},
+        {1028, "$gpg", kGga, "$GPXXX,typed"},
+    };
+    for (const Texts& list : lists) {
+        for (int key : {int(Qt::Key_Tab), int(Qt::Key_Return)}) {
+            const char* keyName = key == Qt::Key_Tab ? "Tab" : "Enter";
+            QTest::addRow("%d prefix, %s", list.id, keyName)
+                << list.id << QString(list.prefix) << key;
+            QTest::addRow("%d whole entry, %s", list.id, keyName)
+                << list.id << QString(list.entry) << key;
+            QTest::addRow("%d no entry, %s", list.id, keyName)
+                << list.id << QString(list.other) << key;
+        }
+    }
+}
+
+void ConsoleOperatorTest::typedTextInAListStaysText() {
+    QFETCH(int, id);
+    QFETCH(QString, typed);
+    QFETCH(int, key);
+    EnableControls();
+    CTidewellDlg& dialog = console->Dialog();
+    QVERIFY(Activate());
+    auto* list = Get<QComboBox>(id);
+    list->setCurrentIndex(0);
+    const std::string sentence = dialog.SelectedNmeaSentence();
+
+    list->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(list->hasFocus(), kEventuallyMs);
+    list->lineEdit()->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), typed);
+    QCOMPARE(list->lineEdit()->text(), typed);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+
+    // The field keeps what was typed, the list its selection; nothing is sent.
+    QCOMPARE(list->lineEdit()->text(), typed);
+    QCOMPARE(list->currentIndex(), 0);
+    QCOMPARE(dialog.SelectedNmeaSentence(), sentence);
+    QCOMPARE(list->count(), id == 1028 ? 2 : id == 1024 ? 3 : 2);
+    Expect({});
+    // Tab moves on; Enter is the window's OK and ends the console with 1.
+    if (key == Qt::Key_Tab) {
+        QVERIFY(!list->hasFocus());
+        QVERIFY(dialog.isVisible());
+    } else {
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), 1);
+    }
+}
+
+void ConsoleOperatorTest::choosingAnEntrySends_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<Choice>("choice");
+    for (int id : {1010, 1012, 1014, 1016, 1024, 1026}) {
+        QTest::addRow("%d Down", id) << id << Choice::DownKey;
+        QTest::addRow("%d keyboard in the drop-down", id) << id << Choice::KeyboardInTheDropDown;
+        QTest::addRow("%d mouse in the drop-down", id) << id << Choice::MouseInTheDropDown;
+    }
+    for (int id : {1016, 1024, 1026}) {
+        QTest::addRow("%d Down after typing", id) << id << Choice::DownKeyAfterTyping;
+    }
+}
+
+void ConsoleOperatorTest::choosingAnEntrySends() {
+    QFETCH(int, id);
+    QFETCH(Choice, choice);
+    EnableControls();
+    QVERIFY(Activate());
+    auto* list = Get<QComboBox>(id);
+    list->setCurrentIndex(0);
+    list->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(list->hasFocus(), kEventuallyMs);
+    QWidget* keyboard = QApplication::focusWidget();
+    switch (choice) {
+        case Choice::DownKeyAfterTyping:
+            list->lineEdit()->selectAll();
+            QTest::keyClicks(keyboard, "typed");
+            [[fallthrough]];
+        case Choice::DownKey:
+            QTest::keyClick(keyboard, Qt::Key_Down);
+            break;
+        case Choice::KeyboardInTheDropDown:
+            QTest::keyClick(keyboard, Qt::Key_Down, Qt::AltModifier);
+            QTRY_VERIFY_WITH_TIMEOUT(list->view()->isVisible(), kEventuallyMs);
+            QTest::keyClick(list->view(), Qt::Key_Down);
+            QTest::keyClick(list->view(), Qt::Key_Return);
+            break;
+        case Choice::MouseInTheDropDown: {
+            QStyleOptionComboBox option;
+            option.initFrom(list);
+            option.editable = list->isEditable();
+            option.subControls = QStyle::SC_All;
+            const QRect arrow = list->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                              QStyle::SC_ComboBoxArrow, list);
+            QTest::mouseClick(list, Qt::LeftButton, {}, arrow.center());
+            QAbstractItemView* view = list->view();
+            QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), kEventuallyMs);
+            const QPoint entry = view->visualRect(list->model()->index(1, 0)).center();
+            // The list ignores a release that comes too soon after it opened
+            // (the opening click's own); click the entry until the list closes.
+            for (int i = 0; i < 100 && view->isVisible(); ++i) {
+                QTest::mouseMove(view->viewport(), entry);
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, entry, 50);
+            }
+            QVERIFY(!view->isVisible());
+            break;
+        }
+    }
+    QCOMPARE(list->currentIndex(), 1);
+    if (list->isEditable()) QCOMPARE(list->lineEdit()->text(), list->itemText(1));
+    Expect(EntryOneSent(id));
+}
+
+void ConsoleOperatorTest::sendCarriesTheChosenSentenceNeverTypedText() {
+    EnableControls();
+    CTidewellDlg& dialog = console->Dialog();
+    QVERIFY(Activate());
+    auto* list = Get<QComboBox>(1028);
+    list->setCurrentIndex(0);
+    list->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(list->hasFocus(), kEventuallyMs);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QCOMPARE(dialog.SelectedNmeaSentence(), std::string(kGga));
+    Expect({});  // choosing only chooses
+
+    // A sentence typed over the chosen one is not what Send sends.
+    list->lineEdit()->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), kRmc);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::mouseClick(Get<QPushButton>(1027), Qt::LeftButton);
+    Expect({*BuildNmeaCommand(kWallSeconds, kGga)});
+
+    // Chosen back with the keyboard, the first sentence goes whole: 114 bytes.
+    init();
+    list->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(list->hasFocus(), kEventuallyMs);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QCOMPARE(dialog.SelectedNmeaSentence(), std::string(kRmc));
+    QTest::mouseClick(Get<QPushButton>(1027), Qt::LeftButton);
+    Expect({*BuildNmeaCommand(kWallSeconds, kRmc)});
+    const FrameBytes frame = console->Frames().front();
+    QCOMPARE(frame.size(), std::size_t{114});
+    QCOMPARE(FrameBytes(frame.begin() + 12, frame.begin() + 16), Bytes("62 00 00 00"));
+    QCOMPARE(FrameBytes(frame.begin() + 28, frame.begin() + 32), Bytes("52 00 00 00"));
+    QCOMPARE(frame.back(), std::uint8_t{'E'});
+}
+
+}  // namespace tidewell::test
+
+QTEST_MAIN(tidewell::test::ConsoleOperatorTest)
+#include "console_operator_test.moc"
