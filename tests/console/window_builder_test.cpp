@@ -2,6 +2,7 @@
 // control's kind, place and styles, and the keyboard order.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -81,6 +82,8 @@ class WindowBuilderTest : public QObject {
     void dialogUnitsFollowTheFontMetrics();
     void windowTakesTemplateCaptionSizeAndFrame();
     void everyTemplateRowIsBuiltInPlace();
+    void rowsOfEachKindAreTheWindowsOwn_data();
+    void rowsOfEachKindAreTheWindowsOwn();
     void controlsKeepTheirPlacesWhenResized();
     void controlsOnGroupBoxesStayOnTop();
     void controlKindsAndStyles_data();
@@ -181,6 +184,62 @@ void WindowBuilderTest::everyTemplateRowIsBuiltInPlace() {
     QCOMPARE(builtCaptions, expectedCaptions);
     QVERIFY(expectedCaptions.contains("Sonar IP Address: "));
     QCOMPARE(expectedCaptions.count("100"), 3);
+}
+
+// Written out from the window's own description, not from the template table,
+// so that a wrong caption, kind or rectangle in the table shows here.
+void WindowBuilderTest::rowsOfEachKindAreTheWindowsOwn_data() {
+    QTest::addColumn<int>("id");  // kNoId: found by its caption
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("units");
+    const auto row = [](const char* name, int id, const char* className, const char* caption,
+                        QRect units) {
+        QTest::newRow(name) << id << QString(className) << QString(caption) << units;
+    };
+    row("label", kNoId, "QLabel", "Sonar IP Address: ", {15, 17, 64, 10});
+    row("label by an edit", kNoId, "QLabel", "Port:", {163, 17, 30, 11});
+    row("address edit", 1030, "tidewell::CReturnEdit", "127.0.0.1", {79, 15, 64, 13});
+    row("port edit", 1005, "tidewell::CReturnEdit", "1700", {182, 15, 35, 12});
+    row("range edit", 1023, "tidewell::CReturnEdit", "", {137, 245, 56, 14});
+    row("check box", 1013, "QCheckBox", "Sonar On", {14, 171, 51, 12});
+    row("push button", 1004, "QPushButton", "Reset Veskar.exe", {111, 57, 71, 16});
+    row("drop-down list", 1010, "QComboBox", "", {139, 125, 56, 50});
+    row("drop-down with a field", 1026, "QComboBox", "", {269, 270, 64, 50});
+    row("NMEA list", 1028, "QComboBox", "", {69, 320, 348, 50});
+    row("track bar", 1015, "tidewell::TrackBar", "", {264, 167, 78, 15});
+    row("group box with an ID", 1000, "QGroupBox", "System Controls", {7, 44, 418, 34});
+    row("group box", kNoId, "QGroupBox", "Low Frequency Sidescan", {7, 154, 418, 65});
+    row("output box", 1017, "QPlainTextEdit", "", {14, 368, 399, 61});
+    row("status box", 1032, "QPlainTextEdit", "", {228, 454, 182, 45});
+}
+
+void WindowBuilderTest::rowsOfEachKindAreTheWindowsOwn() {
+    QFETCH(int, id);
+    QFETCH(QString, className);
+    QFETCH(QString, caption);
+    QFETCH(QRect, units);
+    QWidget* control = window_->Controls().value(id);
+    if (id == kNoId) {
+        for (QWidget* child :
+             window_->Dialog().findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->objectName().isEmpty() && CaptionOf(child) == caption) {
+                QVERIFY2(control == nullptr, "the caption is not unique");
+                control = child;
+            }
+        }
+    }
+    QVERIFY(control != nullptr);
+    QCOMPARE(QString(control->metaObject()->className()), className);
+    QCOMPARE(CaptionOf(control), caption);
+    const QRect expected = DialogUnitsToPixels(units, TemplateFont());
+    QCOMPARE(control->pos(), expected.topLeft());
+    QCOMPARE(control->width(), expected.width());
+    // A combo box's template height includes its dropped list.
+    if (className != "QComboBox") QCOMPARE(control->height(), expected.height());
+    if (auto* list = qobject_cast<QComboBox*>(control)) {
+        QCOMPARE(list->isEditable(), id != 1010);
+    }
 }
 
 void WindowBuilderTest::controlsKeepTheirPlacesWhenResized() {
