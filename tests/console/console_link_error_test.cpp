@@ -1,8 +1,13 @@
 // The worker's one error box, "Error Opening Socket": shown by the console
 // thread while the worker waits for it, and never in the way of a shutdown.
 // Sockets fail to open because the process has no descriptor left.
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 
 #include "console/message_box.h"
 #include "console_fixture.h"
@@ -32,6 +37,7 @@ class ConsoleLinkErrorTest : public QObject {
   private slots:
     void initTestCase();
     void cleanupTestCase();
+    void socketThatCannotOpenIsReportedThenRetried_data();
     void socketThatCannotOpenIsReportedThenRetried();
     void closingWhileTheReportWaitsDoesNotHang();
 
@@ -48,8 +54,32 @@ void ConsoleLinkErrorTest::cleanupTestCase() {
     SetMessageBoxHandler({});
 }
 
+void ConsoleLinkErrorTest::socketThatCannotOpenIsReportedThenRetried_data() {
+    QTest::addColumn<bool>("realBox");
+    QTest::newRow("through the seam") << false;
+    QTest::newRow("in a real box, answered with OK") << true;
+}
+
 void ConsoleLinkErrorTest::socketThatCannotOpenIsReportedThenRetried() {
+    QFETCH(bool, realBox);
     boxes.clear();
+    // The real box is noted and answered whenever one is up, for as long as the test runs.
+    QTimer answerer;
+    if (realBox) {
+        SetMessageBoxHandler({});
+        connect(&answerer, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            boxes.push_back({box->parentWidget(), box->icon(), box->windowTitle(), box->text()});
+            QCOMPARE(box->buttons().size(), 1);
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        answerer.start(10);
+    }
+    const auto restoreSeam = qScopeGuard([this] {
+        SetMessageBoxHandler(
+            [this](const MessageBoxRequest& request) { boxes.push_back(request); });
+    });
     ConsoleUnderTest console;
     QVERIFY(console.Connect());
     const int connections = console.Peer().Connections();

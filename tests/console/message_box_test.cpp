@@ -16,6 +16,7 @@ class MessageBoxTest : public QObject {
   private slots:
     void cleanup() { SetMessageBoxHandler({}); }
     void messageBoxSeam();
+    void realMessageBoxShowsTheRequest_data();
     void realMessageBoxShowsTheRequest();
 };
 
@@ -31,35 +32,76 @@ void MessageBoxTest::messageBoxSeam() {
     QCOMPARE(seen[0].text, QString("The IP address is wrong"));
 }
 
-void MessageBoxTest::realMessageBoxShowsTheRequest() {
-    SetMessageBoxHandler({});
-    QCoreApplication::setApplicationName("tidewell");
+// What the real box showed, noted by whoever answered it.
+struct ShownBox {
     QString title;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QWidget* parent = nullptr;
+    bool modal = false;
     int buttons = 0;
-    // Answers the box once it is up; gives up after a bounded number of looks.
+};
+
+// Shows the request through the real box (no handler), answers it with OK once
+// it is up and returns what it showed; gives up after a bounded number of looks.
+ShownBox ShowAndAnswer(const MessageBoxRequest& request) {
+    ShownBox shown;
     QTimer answer;
     int looks = 0;
-    connect(&answer, &QTimer::timeout, this, [&] {
+    QObject::connect(&answer, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box == nullptr) {
             if (++looks > 500) answer.stop();
             return;
         }
         answer.stop();
-        title = box->windowTitle();
-        text = box->text();
-        icon = box->icon();
-        buttons = box->buttons().size();
-        box->button(QMessageBox::Ok)->click();
+        shown = {box->windowTitle(),  box->text(),    box->icon(),
+                 box->parentWidget(), box->isModal(), static_cast<int>(box->buttons().size())};
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
     });
     answer.start(10);
-    ShowMessageBox({nullptr, QMessageBox::Warning, QString(), "Error Opening Socket"});
-    QCOMPARE(title, QString("tidewell"));  // no caption given: the application's name
-    QCOMPARE(text, QString("Error Opening Socket"));
-    QCOMPARE(icon, QMessageBox::Warning);
-    QCOMPARE(buttons, 1);
+    ShowMessageBox(request);
+    return shown;
+}
+
+void MessageBoxTest::realMessageBoxShowsTheRequest_data() {
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shownTitle");
+    // The console's own boxes, titled with the application's name...
+    QTest::newRow("wrong address")
+        << int(QMessageBox::Critical) << QString() << "The IP address is wrong"
+        << "sonar-console";
+    QTest::newRow("socket error") << int(QMessageBox::Critical) << QString()
+                                  << "Error Opening Socket"
+                                  << "sonar-console";
+    QTest::newRow("sockets start-up")
+        << int(QMessageBox::Warning) << QString() << "Windows sockets initialization failed."
+        << "sonar-console";
+    // ...unless a caption is given.
+    QTest::newRow("with a caption") << int(QMessageBox::Warning) << "Out of Memory"
+                                    << "Memory Allocation Error"
+                                    << "Out of Memory";
+}
+
+void MessageBoxTest::realMessageBoxShowsTheRequest() {
+    QFETCH(int, icon);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(QString, shownTitle);
+    SetMessageBoxHandler({});
+    QCoreApplication::setApplicationName("sonar-console");
+    QDialog console;
+    console.show();
+    const ShownBox shown =
+        ShowAndAnswer({&console, static_cast<QMessageBox::Icon>(icon), title, text});
+    QCOMPARE(shown.title, shownTitle);
+    QCOMPARE(shown.text, text);
+    QCOMPARE(int(shown.icon), icon);
+    QCOMPARE(shown.parent, static_cast<QWidget*>(&console));
+    QVERIFY(shown.modal);
+    QCOMPARE(shown.buttons, 1);
 }
 
 }  // namespace tidewell::test
