@@ -107,8 +107,11 @@ QComboBox* MakeComboBox(const ControlTemplate& row, QWidget* parent) {
     if (row.kind == ControlKind::DropDownCombo) {
         combo->setEditable(true);
         // Typed text stays text: it never becomes an entry, is never completed to
-        // one and never picks one when the field is left or gets Enter. Only a
-        // choice made in the list (mouse, arrow keys) selects, and that is `activated`.
+        // one and never picks one when the field is left or gets Enter, so the list
+        // keeps the entry chosen last. Only a choice made in the list (mouse, arrow
+        // keys) selects, and that is `activated`. The combo box's own match of the
+        // field against its entries on editing-finished has no public switch; its
+        // connection is cut (the console tests type into every such list).
         combo->setInsertPolicy(QComboBox::NoInsert);
         combo->setCompleter(nullptr);
         QObject::disconnect(combo->lineEdit(), SIGNAL(editingFinished()), combo,

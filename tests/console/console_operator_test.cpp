@@ -80,19 +80,23 @@ void Operate(QSlider* bar, Spot spot, Mouse mouse) {
     QCoreApplication::processEvents();
 }
 
-// The command a list sends with entry 1 selected.
-std::vector<FrameBytes> EntryOneSent(int id) {
+// The command a list sends with `entry` selected.
+std::vector<FrameBytes> EntrySent(int id, int entry) {
     const std::uint8_t subsystem = SubsystemOf(id);
     switch (id) {
         case 1010:
         case 1014:
         case 1024:
-            return {BuildTriggerCommand(subsystem, 1)};
+            return {BuildTriggerCommand(subsystem, entry)};
         case 1012:
+            return {
+                BuildCouplingCommand(subsystem, entry == 0 ? kLowFrequencySidescan : kSubBottom)};
         case 1016:
-            return {BuildCouplingCommand(subsystem, kSubBottom)};
+            return {
+                BuildCouplingCommand(subsystem, entry == 0 ? kHighFrequencySidescan : kSubBottom)};
         case 1026:
-            return {BuildCouplingCommand(subsystem, kLowFrequencySidescan)};
+            return {BuildCouplingCommand(
+                subsystem, entry == 0 ? kHighFrequencySidescan : kLowFrequencySidescan)};
         default:
             return {};  // the NMEA list only chooses
     }
@@ -307,6 +311,11 @@ void ConsoleOperatorTest::typedTextInAListStaysText() {
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.result(), 1);
     }
+    // The list still reports the entry chosen last, and that is what its row sends.
+    if (id != 1028) {
+        dialog.DispatchControl(id - CTidewellDlg::kFirstDispatchId);
+        Expect(EntrySent(id, 0));
+    }
 }
 
 void ConsoleOperatorTest::choosingAnEntrySends_data() {
@@ -369,7 +378,7 @@ void ConsoleOperatorTest::choosingAnEntrySends() {
     }
     QCOMPARE(list->currentIndex(), 1);
     if (list->isEditable()) QCOMPARE(list->lineEdit()->text(), list->itemText(1));
-    Expect(EntryOneSent(id));
+    Expect(EntrySent(id, 1));
 }
 
 void ConsoleOperatorTest::sendCarriesTheChosenSentenceNeverTypedText() {
