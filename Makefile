@@ -9,11 +9,12 @@ DEB_PACKAGES := cmake ninja-build g++ make pkg-config \
 	qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
 	clang-14 libclang-rt-14-dev llvm-14 \
 	xvfb xauth x11-utils fonts-dejavu-core \
-	tshark tcpdump python3
+	tshark tcpdump python3 \
+	dpkg-dev file lintian desktop-file-utils appstream iproute2 util-linux
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build test run clean format sanitize fuzz fuzz-smoke bench
+.PHONY: deps build test run clean format sanitize fuzz fuzz-smoke bench package
 
 deps:
 	@missing=""; \
@@ -73,6 +74,22 @@ bench: deps
 	@echo "commit: $$(git describe --always --dirty 2>/dev/null || echo unknown)"
 	$(BUILD_DIR)/bin/tidewell_bench $(BENCH_FLAGS)
 
+# The Debian package, from a release build of its own with Debian's own
+# optimisation and hardening flags (which replace CMake's -O3); the .deb lands
+# in $(PACKAGE_DIR).
+PACKAGE_DIR ?= build-package
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+package: deps
+	cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+		-DTIDEWELL_BUILD_TESTS=OFF -DTIDEWELL_BUILD_BENCH=OFF \
+		-DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CXXFLAGS) $$($(DEB_FLAGS) CPPFLAGS)" \
+		-DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
+		-DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
+	cmake --build $(PACKAGE_DIR) -j $(JOBS)
+	rm -f $(PACKAGE_DIR)/*.deb
+	cd $(PACKAGE_DIR) && cpack -G DEB
+	@ls -1 $(PACKAGE_DIR)/*.deb
+
 run: build
 	scripts/run.sh $(BUILD_DIR)/bin
 
@@ -80,4 +97,4 @@ format:
 	clang-format-14 -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(PACKAGE_DIR)
