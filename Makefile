@@ -14,7 +14,7 @@ DEB_PACKAGES := cmake ninja-build g++ make pkg-config \
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build test run clean format sanitize fuzz fuzz-smoke bench package
+.PHONY: deps build test run clean format sanitize fuzz fuzz-smoke bench package package-test
 
 deps:
 	@missing=""; \
@@ -89,6 +89,10 @@ package: deps
 	rm -f $(PACKAGE_DIR)/*.deb
 	cd $(PACKAGE_DIR) && cpack -G DEB
 	@ls -1 $(PACKAGE_DIR)/*.deb
+
+# lintian on the package, then the package installed, run and removed.
+package-test: package
+	tests/packaging/package_test.sh $(PACKAGE_DIR)/tidewell_*.deb
 
 run: build
 	scripts/run.sh $(BUILD_DIR)/bin

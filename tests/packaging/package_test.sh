@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# The built package as an operator gets it: lintian's verdict, the desktop files
+# as installed, then the package installed, its programs run against each other
+# and the package removed again, leaving nothing behind.
+# Usage: package_test.sh tidewell_VERSION_ARCH.deb
+#
+# As root with the package not yet installed, it is installed with dpkg -i and
+# removed with dpkg -r at the end (also when a step fails). Otherwise (not root,
+# or an operator's own installation present) it is unpacked with dpkg -x into a
+# temporary root instead, and the installed one is left alone.
+set -euo pipefail
+deb="$(realpath "$1")"
+package=tidewell
+work="$(mktemp -d)"
+installed_here=0
+pids=()
+
+cleanup() {
+    for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+    if [ "$installed_here" = 1 ]; then timeout 120 dpkg -r "$package" >/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+step() { echo "== $*"; }
+
+# Polls a condition every 100 ms for at most $1 seconds.
+wait_for() {
+    local seconds="$1"
+    shift
+    for ((i = 0; i < seconds * 10; i++)); do
+        if "$@"; then return 0; fi
+        sleep 0.1
+    done
+    "$@"
+}
+
+step "lintian $(basename "$deb")"
+lintian_status=0
+timeout 300 lintian --fail-on error,warning --display-info --pedantic "$deb" >"$work/lintian" 2>&1 ||
+    lintian_status=$?
+grep -v 'running with root privileges' "$work/lintian" || true
+[ "$lintian_status" = 0 ] || fail "lintian reports errors or warnings (status $lintian_status)"
+
+# The package's own paths, and which of them were there before (shared
+# directories such as /usr/share/man/man1).
+dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -e 's|^\./|/|' -e 's|/$||' | grep -v '^/\?$' \
+    >"$work/paths"
+while read -r path; do
+    [ -e "$path" ] && echo "$path"
+done <"$work/paths" >"$work/present-before" || true
+
+if [ "$(id -u)" = 0 ] && ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null |
+    grep -q "install ok installed"; then
+    step "dpkg -i"
+    installed_here=1
+    timeout 300 dpkg -i "$deb" || fail "dpkg -i"
+    root=""
+else
+    step "dpkg -x into $work/root (not root, or $package already installed)"
+    root="$work/root"
+    dpkg -x "$deb" "$root"
+fi
+bin="$root/usr/bin"
+
+step "installed files"
+for path in /usr/bin/tidewell /usr/bin/topside-sim /usr/share/applications/tidewell.desktop \
+    /usr/share/icons/hicolor/scalable/apps/tidewell.svg \
+    /usr/share/icons/hicolor/48x48/apps/tidewell.png \
+    /usr/share/man/man1/tidewell.1.gz /usr/share/man/man1/topside-sim.1.gz \
+    /usr/share/doc/tidewell/copyright /usr/share/doc/tidewell/changelog.gz; do
+    [ -e "$root$path" ] || fail "$path is not installed"
+done
+desktop-file-validate "$root/usr/share/applications/tidewell.desktop" || fail "desktop entry"
+appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml || fail "metainfo"
+
+step "topside-sim --help"
+help="$(timeout 10 "$bin/topside-sim" --help)" || fail "topside-sim --help exits non-zero"
+grep -q '^Usage: topside-sim' <<<"$help" || fail "topside-sim --help prints no usage"
+
+step "tidewell against topside-sim"
+# Both on 127.0.0.1:1700, the console's default, in a network namespace of
+# their own where one can be made, so no other console or simulator is met.
+cat >"$work/pair.sh" <<'PAIR'
+set -euo pipefail
+bin="$1"
+work="$2"
+ip link set lo up 2>/dev/null || true
+"$bin/topside-sim" >"$work/sim.log" 2>&1 &
+sim=$!
+trap 'kill -KILL $sim ${console:-} 2>/dev/null || true' EXIT
+for ((i = 0; i < 100; i++)); do
+    grep -q "listening on" "$work/sim.log" && break
+    sleep 0.1
+done
+QT_QPA_PLATFORM=offscreen "$bin/tidewell" >"$work/console.log" 2>&1 &
+console=$!
+# The 27-message resync, then the first status request, within 20 s.
+for ((i = 0; i < 200; i++)); do
+    grep -q "  rx  status request" "$work/sim.log" && break
+    sleep 0.1
+done
+# SIGTERM closes the console as its close box does.
+kill -TERM "$console"
+for ((i = 0; i < 100; i++)); do
+    kill -0 "$console" 2>/dev/null || break
+    sleep 0.1
+done
+wait "$console" && echo "console exit 0" >>"$work/console.log"
+kill -TERM "$sim"
+wait "$sim" || true
+PAIR
+if unshare -n true 2>/dev/null; then
+    namespace=(unshare -n)
+elif unshare -rn true 2>/dev/null; then
+    namespace=(unshare -rn)
+else
+    echo "no network namespace can be made here: using this machine's 127.0.0.1:1700"
+    namespace=()
+fi
+timeout 60 "${namespace[@]}" bash "$work/pair.sh" "$bin" "$work" || fail "the pair did not run"
+
+mapfile -t received < <(sed -n 's/.*  rx  //p' "$work/sim.log")
+if ((${#received[@]} < 28)) || [[ "${received[0]}" != reset* ]] ||
+    [[ "${received[26]}" != startup* ]] || [ "${received[27]}" != "status request" ]; then
+    cat "$work/sim.log" "$work/console.log"
+    fail "the simulator did not see the 27-message resync and a status request"
+fi
+grep -q "console exit 0" "$work/console.log" || {
+    cat "$work/console.log"
+    fail "the console did not end with status 0 on SIGTERM"
+}
+echo "topside-sim received the resync (${received[0]} ... ${received[26]}), then a status request"
+
+if [ "$installed_here" = 1 ]; then
+    step "dpkg -r"
+    timeout 120 dpkg -r "$package" || fail "dpkg -r"
+    installed_here=0
+    left="$(grep -vxF -f "$work/present-before" "$work/paths" | while read -r path; do
+        [ -e "$path" ] && echo "$path"
+    done || true)"
+    [ -z "$left" ] || fail "left behind after dpkg -r: $left"
+    echo "nothing of the package is left under /usr"
+fi
+echo "package test passed"
