@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "console/about_dlg.h"
+#include "console/accessible_names.h"
 #include "console/field_width_validator.h"
 #include "console/return_edit.h"
 #include "console/track_bar.h"
@@ -229,7 +230,9 @@ QHash<int, QWidget*> BuildConsoleWindow(QWidget* dialog) {
     dialog->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     dialog->setWindowIcon(ProgramIcon());
-    return BuildFromTemplate(dialog, ConsoleTemplate());
+    QHash<int, QWidget*> controls = BuildFromTemplate(dialog, ConsoleTemplate());
+    SetAccessibleNames(dialog, controls);
+    return controls;
 }
 
 }  // namespace tidewell

@@ -19,7 +19,8 @@ namespace tidewell {
 // (horizontal, ticks both sides); output and status boxes -> QPlainTextEdit (read-only);
 // group box -> QGroupBox; label -> QLabel.
 // Also sets the caption, the window's size, its frame (resizable, minimize and
-// maximize boxes, a taskbar entry of its own) and the program icon.
+// maximize boxes, a taskbar entry of its own), the program icon and every
+// control's accessible name (SetAccessibleNames).
 QHash<int, QWidget*> BuildConsoleWindow(QWidget* dialog);
 
 // The same for any template (the About box uses it too): the template font on
