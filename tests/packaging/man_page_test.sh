@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# The simulator's manual page against its --help: every option, every fault
-# (with whether it takes a parameter) and every group of faults appears in
-# both, so neither can drift from the other.
-# Usage: man_page_test.sh TOPSIDE_SIM MAN_PAGE
+# A program's manual page against its --help: every option and, for the
+# simulator, every fault (with whether it takes a parameter) and every group of
+# faults appears in both, so neither can drift from the other.
+# Usage: man_page_test.sh PROGRAM MAN_PAGE
 set -euo pipefail
-sim="$1"
+program="$1"
 page="$2"
 
-help_text="$(timeout 10 "$sim" --help)"
+help_text="$(timeout 10 "$program" --help)"
 
 # Options: "  --port N   text" and "  -h, --help   text" lines; the name with its
 # argument word, if any.
@@ -55,8 +55,13 @@ compare() {
     fi
 }
 compare options "$(help_options | sed -E 's/^-h, //')" "$(page_options)"
-compare faults "$(help_faults)" "$(page_faults)"
-compare "fault groups" "$(help_groups)" "$(page_groups)"
+if grep -q '^Faults\.' <<<"$help_text"; then
+    compare faults "$(help_faults)" "$(page_faults)"
+    compare "fault groups" "$(help_groups)" "$(page_groups)"
+elif grep -q '^\.SH FAULTS' "$page"; then
+    echo "FAIL: the manual page has faults, --help none"
+    status=1
+fi
 
 if [ "$status" = 0 ]; then
     echo "$(help_options | wc -l) options, $(help_faults | wc -l) faults and" \
