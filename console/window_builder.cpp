@@ -1,5 +1,6 @@
 #include "console/window_builder.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -187,9 +188,19 @@ QWidget* AddControl(const ControlTemplate& row, QWidget* dialog, const QFont& fo
 }  // namespace
 
 QFont TemplateFont() {
-    QString family = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    // The template's points are the desktop font's at its own size: an
+    // application font set larger than the desktop's enlarges the template font
+    // alike, and with it every dialog unit, so the window grows as a whole.
+    const QFont desktop = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    const QFont application = QApplication::font();
+    QString family = application.family();
     if (family.isEmpty()) family = QStringLiteral("Sans Serif");
-    return QFont(family, ConsoleTemplate().pointSize);
+    QFont font(family);
+    const double points = ConsoleTemplate().pointSize;
+    font.setPointSizeF(desktop.pointSizeF() > 0 && application.pointSizeF() > 0
+                           ? points * application.pointSizeF() / desktop.pointSizeF()
+                           : points);
+    return font;
 }
 
 QRect DialogUnitsToPixels(const QRect& dialogUnits, const QFont& font) {

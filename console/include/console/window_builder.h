@@ -31,7 +31,8 @@ QHash<int, QWidget*> BuildFromTemplate(QWidget* dialog, const DialogTemplate& di
 // width / 4; vertical: character height / 8).
 QRect DialogUnitsToPixels(const QRect& dialogUnits, const QFont& font);
 
-// The template's font: "MS Shell Dlg" 8 pt maps to the desktop's default sans-serif at 8 pt.
+// The template's font: "MS Shell Dlg" 8 pt maps to the application's font family at
+// 8 pt, scaled by how much the application's font is larger than the desktop's.
 QFont TemplateFont();
 
 }  // namespace tidewell
