@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The desktop entry's StartupWMClass is the class the console's window really
+# carries, read from a real X server (Xvfb), so the desktop can match the
+# running window to its launcher.
+# Usage: wm_class_test.sh TIDEWELL DESKTOP_FILE
+set -euo pipefail
+tidewell="$(realpath "$1")"
+desktop="$(realpath "$2")"
+expected="$(sed -n 's/^StartupWMClass=//p' "$desktop")"
+[ -n "$expected" ] || { echo "FAIL: $desktop has no StartupWMClass"; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cat >"$work/run.sh" <<'RUN'
+set -euo pipefail
+tidewell="$1"
+work="$2"
+ip link set lo up 2>/dev/null || true
+pids=()
+trap 'kill -KILL "${pids[@]}" 2>/dev/null || true' EXIT
+exec 3>"$work/display"
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for ((i = 0; i < 100; i++)); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+export DISPLAY=":$(head -n1 "$work/display")"
+QT_QPA_PLATFORM=xcb "$tidewell" >"$work/console.log" 2>&1 &
+pids+=($!)
+window=""
+for ((i = 0; i < 100; i++)); do
+    window="$(xwininfo -root -tree 2>/dev/null |
+        sed -n 's/^ *\(0x[0-9a-f]*\) "Quorvel Demo Interface".*/\1/p' | head -n1)"
+    [ -n "$window" ] && break
+    sleep 0.1
+done
+[ -n "$window" ] || { cat "$work/console.log"; echo "no console window appeared"; exit 1; }
+xprop -id "$window" WM_CLASS
+RUN
+if unshare -n true 2>/dev/null; then
+    namespace=(unshare -n)
+elif unshare -rn true 2>/dev/null; then
+    namespace=(unshare -rn)
+else
+    namespace=()
+fi
+line="$(timeout 60 "${namespace[@]}" bash "$work/run.sh" "$tidewell" "$work")"
+echo "$line"
+# WM_CLASS(STRING) = "instance", "class"
+class="$(sed -n 's/.*= ".*", "\(.*\)"$/\1/p' <<<"$line")"
+if [ "$class" != "$expected" ]; then
+    echo "FAIL: the window's class is \"$class\", the desktop entry says \"$expected\""
+    exit 1
+fi
+echo "StartupWMClass=$expected matches the window"
