@@ -181,7 +181,7 @@ def tshark_fields(args, pcap, fields, display_filter=None):
     return [packet["_source"]["layers"] for packet in json.loads(result.stdout)]
 
 
-def dissected_frames(args, pcap):
+def dissected_frames(args, pcap, port):
     """Every frame the dissector shows, in order, per direction (True: to port 1700),
     and the TCP streams that carry them."""
     wanted = ["tcp.stream", "tcp.dstport"] + ["tidewell." + f for f in FRAME_FIELDS + STATUS_VALUES]
@@ -189,7 +189,7 @@ def dissected_frames(args, pcap):
     streams = set()
     for packet in tshark_fields(args, pcap, wanted, "tidewell"):
         streams.add(int(packet["tcp.stream"][0]))
-        to_server = packet["tcp.dstport"][0] == "1700"
+        to_server = packet["tcp.dstport"][0] == str(port)
         count = len(packet.get("tidewell.type", []))
         status_index = 0
         for i in range(count):
@@ -204,7 +204,7 @@ def dissected_frames(args, pcap):
     return frames, sorted(streams)
 
 
-def tcp_streams(args, pcap, numbers):
+def tcp_streams(args, pcap, numbers, port):
     """The TCP connections' bytes per direction (True: to port 1700), one
     connection after the other, as tshark's stream following puts them
     together: in order, once each."""
@@ -219,7 +219,7 @@ def tcp_streams(args, pcap, numbers):
         if line.startswith("Filter: tcp.stream eq "):
             block = blocks.setdefault(int(line.split()[-1]), {True: b"", False: b""})
         elif line.startswith("Node 0: "):
-            node0_is_server = line.endswith(":1700")
+            node0_is_server = line.endswith(f":{port}")
         elif re.fullmatch(r"\t?[0-9a-f]+", line):
             # Indented lines are node 1's, sent to node 0.
             from_node1 = line.startswith("\t")
@@ -229,10 +229,10 @@ def tcp_streams(args, pcap, numbers):
             for direction in (True, False)}
 
 
-def decoded_frames(args, pcap, name, numbers):
+def decoded_frames(args, pcap, name, numbers, port):
     """tidewell-decode --raw over each direction's TCP payload bytes."""
     frames = {}
-    for direction, data in tcp_streams(args, pcap, numbers).items():
+    for direction, data in tcp_streams(args, pcap, numbers, port).items():
         path = os.path.join(args.work, f"{name}-{'up' if direction else 'down'}.bin")
         with open(path, "wb") as f:
             f.write(data)
@@ -250,11 +250,11 @@ def check_no_errors(args, pcap, name):
     check(not hits, f"{name}: packets match {display_filter}: {hits[:5]}")
 
 
-def check_tools_agree(args, pcap, name, incomplete_tail=False, bad_frame=None):
+def check_tools_agree(args, pcap, name, incomplete_tail=False, bad_frame=None, port=1700):
     """The decoder reads each direction's bytes as the dissector does, frame by frame.
     `bad_frame` is the one failure expected from the sonar, if any."""
-    dissected, streams = dissected_frames(args, pcap)
-    decoded = decoded_frames(args, pcap, name, streams)
+    dissected, streams = dissected_frames(args, pcap, port)
+    decoded = decoded_frames(args, pcap, name, streams, port)
     for direction, label in ((True, "console to sonar"), (False, "sonar to console")):
         status, records = decoded[direction]
         failed = [r for r in records if "error" in r]
@@ -281,7 +281,7 @@ def check_tools_agree(args, pcap, name, incomplete_tail=False, bad_frame=None):
             if not check(seen == shown, f"{name} {label} frame {i + 1}: decoder {seen}, "
                                         f"dissector {shown}"):
                 break
-    return dissected
+    return dissected, decoded
 
 
 def sim_reports(sim_log):
@@ -298,7 +298,7 @@ def check_plain(args):
     pcap, log = capture(args, "resync", [], lambda log, _: status_requests(log) >= 3)
     ended = int(time.time())
     check_no_errors(args, pcap, "resync")
-    frames = check_tools_agree(args, pcap, "resync")
+    frames, _ = check_tools_agree(args, pcap, "resync")
     up = frames[True]
     check(len(up) >= 30, f"resync: {len(up)} frames from the console, 30 expected")
     for i, (mtype, subsystem, channel, summary) in enumerate(RESYNC):
@@ -342,7 +342,7 @@ def check_split(args, fault):
                         status_requests(log) >= 3)
     check_no_errors(args, pcap, name)
     # The capture stops when it has seen enough, which may be between the pieces of a report.
-    frames = check_tools_agree(args, pcap, name, incomplete_tail=True)
+    frames, _ = check_tools_agree(args, pcap, name, incomplete_tail=True)
     down = frames[False]
     reports = [f for f in down if f["type"] == 41 and f["size"] > 0]
     empty = [f for f in down if f["type"] == 41 and f["size"] == 0]
@@ -359,7 +359,7 @@ def check_flood(args):
     pcap, log = capture(args, "flood", ["--fault", "flood"],
                         lambda log, dump: dump.proc.poll() is not None, packet_count=60)
     check_no_errors(args, pcap, "flood")
-    frames = check_tools_agree(args, pcap, "flood", incomplete_tail=True)
+    frames, _ = check_tools_agree(args, pcap, "flood", incomplete_tail=True)
     down = frames[False]
     check(any(f["packet"] >= 2 for f in down),
           "flood: no segment carried several frames")
@@ -381,8 +381,46 @@ def check_bad_frame(args, fault, error):
     check_tools_agree(args, pcap, fault, bad_frame=error)
 
 
+RMC = b"$GPRMC,200359.000,A,2624.4288,N,08006.6681,W,0.04,177.92,130213,,,A*7E"
+NMEA_TIME = 1700000000
+
+
+def header(message_type, command_type, subsystem, channel, size):
+    return struct.pack("<HBBHBBBB2sI", 0x1601, 11, 0, message_type, command_type, subsystem,
+                       channel, 0, b"\0\0", size)
+
+
+def nmea_frame():
+    """The NMEA sample message as the console builds it: an inner 2002 frame in a 2110."""
+    inner = header(2002, 0, 101, 3, len(RMC) + 12) + struct.pack("<II", NMEA_TIME, 0) + \
+        b"\x04\0\0\0" + RMC
+    return header(2110, 0, 0, 0, len(inner)) + inner
+
+
+def edge_frames():
+    """Frames the console never sends but a peer may: short and missing payloads,
+    a type outside the catalogue, NMEA messages without a whole inner frame, and
+    NMEA messages nested deeper than either tool takes apart."""
+    nested = nmea_frame()
+    for _ in range(6):
+        nested = header(2110, 0, 0, 0, len(nested)) + nested
+    return [
+        header(120, 0, 21, 0, 2) + b"\x01\x00",
+        header(22, 0, 0, 0, 0),
+        header(41, 0, 0, 0, 10) + bytes(range(10)),
+        header(999, 7, 9, 1, 3) + b"\xaa\xbb\xcc",
+        header(129, 0, 20, 0, 4) + struct.pack("<i", -1),
+        header(2110, 0, 0, 0, 3) + b"abc",
+        header(2110, 0, 0, 0, 20) + header(2002, 0, 101, 3, 4) + b"\0\0\0\0",
+        header(2002, 0, 101, 3, 12) + struct.pack("<II", 0xFFFFFFFF, 0) + b"\x04\0\0\0",
+        header(2002, 0, 101, 3, 14) + bytes(12) + b"\x00\xff",
+        nested,
+    ]
+
+
 def check_heuristic(args):
-    """On a port of its own, the dissector finds the frames by their header."""
+    """On a port of its own, the dissector finds the frames by their header. An
+    NMEA sample message goes first, so that its inner frame is read by both tools."""
     pcap = os.path.join(args.work, "heuristic.pcap")
     dump = Process("heuristic-tcpdump", ["tcpdump", "-i", "lo", "-U", "--immediate-mode",
                                          "-Z", "root", "-w", pcap, "tcp port 1800"], args.work)
@@ -391,9 +429,10 @@ def check_heuristic(args):
         check(wait_for(lambda: "listening on" in dump.output(), START_WAIT_S), "heuristic: tcpdump")
         sim = Process("heuristic-sim", [args.sim, "--port", "1800"], args.work)
         check(wait_for(lambda: "listening on" in sim.output(), START_WAIT_S), "heuristic: sim")
-        request = struct.pack("<HBBHBBBB2sI", 0x1601, 11, 0, 40, 1, 0, 0, 0, b"\0\0", 100)
         with socket.create_connection(("127.0.0.1", 1800), timeout=START_WAIT_S) as client:
-            client.sendall(request + bytes(100))
+            client.sendall(nmea_frame())
+            client.sendall(b"".join(edge_frames()))
+            client.sendall(header(40, 1, 0, 0, 100) + bytes(100))
             report = b""
             while len(report) < 80:
                 piece = client.recv(80 - len(report))
@@ -407,9 +446,35 @@ def check_heuristic(args):
         wait_for(lambda: len(tshark_fields(args, pcap, ["frame.number"],
                                            "tcp.flags.fin == 1")) >= 2, START_WAIT_S, 0.5)
         dump.stop(signal.SIGINT)
-    types = [int(t) for p in tshark_fields(args, pcap, ["tidewell.type"], "tidewell")
-             for t in p["tidewell.type"]]
-    check(types == [40, 41], f"heuristic: frames on port 1800 {types}")
+    frames, decoded = check_tools_agree(args, pcap, "heuristic", port=1800)
+    edge_types = [struct.unpack_from("<H", f, 4)[0] for f in edge_frames()]
+    check([f["type"] for f in frames[True] + frames[False]] == [2110] + edge_types + [40, 41],
+          f"heuristic: frames on port 1800 {frames}")
+    received = re.findall(r"  rx  (.*)", sim.output())
+    check(received == [f["summary"] for f in frames[True]],
+          f"heuristic: the simulator's rx lines {received} differ from the dissector's")
+    hits = tshark_fields(args, pcap, ["frame.number"], "_ws.lua.error || _ws.malformed.expert || "
+                         "_ws.malformed.dissector_bug")
+    check(not hits, f"heuristic: Lua errors or dissector exceptions {hits}")
+    check(frames[True][:1] and frames[True][0]["summary"] == "nmea  " + RMC.decode() and
+          f"  rx  nmea  {RMC.decode()}\n" in sim.output(), f"heuristic: NMEA line {frames[True]}")
+    inner_fields = ["type", "subsystem", "channel", "size", "time", "byte8", "sentence"]
+    shown = tshark_fields(args, pcap, ["tidewell.inner." + f for f in inner_fields],
+                          "tidewell.type == 2110")
+    shown = {f: shown[0].get("tidewell.inner." + f, [None])[0] for f in inner_fields} \
+        if shown else {}
+    expected = {"type": "2002", "subsystem": "101", "channel": "3", "size": str(len(RMC) + 12),
+                "time": str(NMEA_TIME), "byte8": "4", "sentence": RMC.decode()}
+    check(shown == expected, f"heuristic: inner frame in the dissector {shown}")
+    records = decoded[True][1]
+    inner = records[0].get("inner", {}) if records else {}
+    seen = {"type": inner.get("type"), "subsystem": inner.get("subsystem"),
+            "channel": inner.get("channel"), "size": inner.get("size"),
+            "time": inner.get("payload", {}).get("time"),
+            "byte8": inner.get("payload", {}).get("byte8"),
+            "sentence": inner.get("payload", {}).get("sentence")}
+    check({k: str(v) for k, v in seen.items()} == expected,
+          f"heuristic: inner frame in the decoder {seen}")
 
 
 def inside(args):
@@ -422,6 +487,8 @@ def inside(args):
               ("huge", lambda: check_bad_frame(args, "huge", "oversize")),
               ("heuristic", lambda: check_heuristic(args))]
     for name, phase in phases:
+        if args.phase and name not in args.phase:
+            continue
         started = time.monotonic()
         phase()
         print(f"{name}: {time.monotonic() - started:.1f} s", flush=True)
@@ -436,6 +503,7 @@ def main():
     parser = argparse.ArgumentParser()
     for option in ("--tidewell", "--sim", "--decode", "--lua", "--work"):
         parser.add_argument(option, required=True)
+    parser.add_argument("--phase", action="append", help="run only this phase (repeatable)")
     parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.inside:
