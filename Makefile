@@ -10,7 +10,8 @@ DEB_PACKAGES := cmake ninja-build g++ make pkg-config \
 	clang-14 libclang-rt-14-dev llvm-14 \
 	xvfb xauth x11-utils fonts-dejavu-core \
 	tshark tcpdump python3 \
-	dpkg-dev file lintian desktop-file-utils appstream iproute2 util-linux
+	dpkg-dev file lintian desktop-file-utils appstream iproute2 util-linux \
+	at-spi2-core dbus python3-gi
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The console's accessible names as a screen reader gets them: the real window
+# on an X server (Xvfb), its accessibility bridge on the desktop's
+# accessibility bus (at-spi2-core) in a session bus of its own, walked from the
+# registry down. (A combo box is heard there by its entry and its label, through
+# the labelled-by relation; an editable one's field carries its full name.)
+# Usage: atspi_test.sh TIDEWELL
+set -euo pipefail
+tidewell="$(realpath "$1")"
+here="$(cd "$(dirname "$0")" && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+cat >"$work/run.sh" <<'RUN'
+set -euo pipefail
+tidewell="$1"
+here="$2"
+work="$3"
+ip link set lo up 2>/dev/null || true
+pids=()
+trap 'kill -KILL "${pids[@]}" 2>/dev/null || true' EXIT
+exec 3>"$work/display"
+Xvfb -displayfd 3 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for ((i = 0; i < 100; i++)); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+export DISPLAY=":$(head -n1 "$work/display")"
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb "$tidewell" >"$work/console.log" 2>&1 &
+pids+=($!)
+# The bridge registers once the window is up: ask again until it answers.
+for ((i = 0; i < 40; i++)); do
+    if timeout 20 /usr/bin/python3 "$here/atspi_walk.py" \
+        "Quorvel Demo Interface=dialog" \
+        "Sub-Bottom, Range=text" \
+        "High Frequency Sidescan, Power=slider" \
+        "System Controls, Recording On=check box" \
+        "NMEA Sample Message, Sentence=text" \
+        "Connection Status=text" >"$work/walk.log" 2>&1; then
+        cat "$work/walk.log"
+        exit 0
+    fi
+    sleep 0.25
+done
+cat "$work/walk.log" "$work/console.log"
+exit 1
+RUN
+if unshare -n true 2>/dev/null; then
+    namespace=(unshare -n)
+elif unshare -rn true 2>/dev/null; then
+    namespace=(unshare -rn)
+else
+    namespace=()
+fi
+timeout 120 "${namespace[@]}" dbus-run-session -- bash "$work/run.sh" "$tidewell" "$here" "$work" \
+    2> >(grep -v -e 'fd limit' -e 'Activating service' -e 'Successfully activated' \
+        -e 'SpiRegistry daemon' >&2)
