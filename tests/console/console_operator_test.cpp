@@ -125,6 +125,8 @@ class ConsoleOperatorTest : public QObject {
     void choosingAnEntrySends_data();
     void choosingAnEntrySends();
     void sendCarriesTheChosenSentenceNeverTypedText();
+    // Last: the link goes down under the operator's hand.
+    void pressBeforeTheControlsWereDisabledSendsNothingOnRelease();
 
   private:
     template <typename Control>
@@ -413,6 +415,32 @@ void ConsoleOperatorTest::sendCarriesTheChosenSentenceNeverTypedText() {
     QCOMPARE(FrameBytes(frame.begin() + 12, frame.begin() + 16), Bytes("62 00 00 00"));
     QCOMPARE(FrameBytes(frame.begin() + 28, frame.begin() + 32), Bytes("52 00 00 00"));
     QCOMPARE(frame.back(), std::uint8_t{'E'});
+}
+
+void ConsoleOperatorTest::pressBeforeTheControlsWereDisabledSendsNothingOnRelease() {
+    EnableControls();
+    CTidewellDlg& dialog = console->Dialog();
+    auto* bar = Get<QSlider>(1025);
+    bar->setValue(10);
+    const QPoint handle = PointOn(bar, Spot::Handle);
+    QTest::mousePress(bar, Qt::LeftButton, {}, handle);
+
+    console->Peer().CloseConnection();
+    QVERIFY(QTest::qWaitFor([&] { return dialog.Link().State() != Good; }, kEventuallyMs));
+    dialog.OnConsoleTick();
+    QVERIFY(!bar->isEnabled());
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, handle);
+    QCoreApplication::processEvents();
+    // Not even logged: with the link down a send would still show in the log.
+    QCOMPARE(dialog.OutputLog(), logBefore);
+
+    // Up again, the track bar has forgotten that press: a release alone sends nothing.
+    QVERIFY(console->ConnectAndResync());
+    init();
+    QVERIFY(bar->isEnabled());
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, handle);
+    QCoreApplication::processEvents();
+    Expect({});
 }
 
 }  // namespace tidewell::test
