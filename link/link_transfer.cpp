@@ -29,7 +29,8 @@ int PollNow(int fd, short events, short& revents) {
 
 int LinkWorker::DropFrame(bool markBad) {
     reader_.Reset();
-    if (markBad) link_.state.store(Bad, std::memory_order_release);
+    readFrom_ = readTo_ = 0;
+    if (markBad) link_.SetState(Bad);
     return -1;
 }
 
@@ -41,12 +42,45 @@ void LinkWorker::DiscardUrgentByte() {
     }
 }
 
+int LinkWorker::TakeFrame() {
+    const std::span<const std::uint8_t> unread(readBuffer_.get() + readFrom_, readTo_ - readFrom_);
+    const std::size_t headerMissing = reader_.HeaderBytesMissing();
+    std::size_t consumed = 0;
+    const FrameVerdict verdict = reader_.Feed(unread, consumed);
+    readFrom_ += consumed;
+    // Header bytes count as they come in; a payload counts once its frame is accepted.
+    link_.bytesReceived.fetch_add(static_cast<std::uint32_t>(std::min(consumed, headerMissing)),
+                                  std::memory_order_relaxed);
+    switch (verdict) {
+        case FrameVerdict::NeedMore:
+            return kNeedMore;
+        case FrameVerdict::Accepted: {
+            const std::span<const std::uint8_t> frame = reader_.Frame();
+            const auto size = static_cast<std::uint32_t>(frame.size() - kHeaderSize);
+            StoreIncoming(frame);
+            link_.messagesReceived.fetch_add(1, std::memory_order_relaxed);
+            link_.bytesReceived.fetch_add(size, std::memory_order_relaxed);
+            return static_cast<int>(size);
+        }
+        case FrameVerdict::Oversize:
+        case FrameVerdict::BadMarker:
+            break;
+    }
+    // The stream is not searched for the next marker: the link starts afresh.
+    return DropFrame(true);
+}
+
 int LinkWorker::ReceiveMessage() {
     // The console took the socket out (watchdog or Close): leave the connection
     // without calling it the peer's fault.
     if (socket_ < 0 || TakenOut()) return DropFrame(false);
 
     for (;;) {
+        // Frames already read come first: one read may have brought many.
+        if (HoldsUnreadBytes()) {
+            const int taken = TakeFrame();
+            if (taken != kNeedMore) return taken;
+        }
         short revents = 0;
         if (PollNow(socket_, POLLIN | POLLPRI, revents) < 0) return DropFrame(false);
         if (revents & POLLNVAL) return DropFrame(false);
@@ -60,10 +94,9 @@ int LinkWorker::ReceiveMessage() {
             return 0;
         }
 
-        std::span<std::uint8_t> area = reader_.WriteArea();
         ssize_t delivered;
         do {
-            delivered = ::recv(socket_, area.data(), area.size(), 0);
+            delivered = ::recv(socket_, readBuffer_.get(), kReadChunkBytes, 0);
         } while (delivered < 0 && errno == EINTR);
         if (delivered < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
         link_.SetLastReceiveTime();
@@ -71,24 +104,9 @@ int LinkWorker::ReceiveMessage() {
             // 0: the peer closed the connection; below 0: the connection failed.
             return DropFrame(!TakenOut());
         }
-        link_.bytesReceived.fetch_add(static_cast<std::uint32_t>(delivered),
-                                      std::memory_order_relaxed);
         frameProgressMs_ = link_.clock_();
-
-        switch (reader_.Commit(static_cast<std::size_t>(delivered))) {
-            case FrameVerdict::NeedMore:
-                continue;
-            case FrameVerdict::Accepted: {
-                std::span<const std::uint8_t> frame = reader_.Frame();
-                StoreIncoming(frame);
-                link_.messagesReceived.fetch_add(1, std::memory_order_relaxed);
-                return static_cast<int>(frame.size() - kHeaderSize);
-            }
-            case FrameVerdict::Oversize:
-            case FrameVerdict::BadMarker:
-                // The stream is not searched for the next marker: the link starts afresh.
-                return DropFrame(true);
-        }
+        readFrom_ = 0;
+        readTo_ = static_cast<std::size_t>(delivered);
     }
 }
 
@@ -114,7 +132,7 @@ int LinkWorker::SendPending() {
         ssize_t n = ::send(socket_, bytes + sent, total - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            if (!TakenOut()) link_.state.store(Bad, std::memory_order_release);
+            if (!TakenOut()) link_.SetState(Bad);
             return 4;
         }
         sent += static_cast<std::size_t>(n);

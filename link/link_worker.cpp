@@ -1,4 +1,4 @@
-// The worker's life and its connection attempts.
+// The worker's life, its waits and its connection attempts.
 #include "link/link_worker.h"
 
 #include <arpa/inet.h>
@@ -10,19 +10,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <thread>
+#include <limits>
 
 namespace tidewell {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// How often a connection attempt looks at running and reconnectRequested.
-constexpr int kConnectStepMs = 10;
-// Longest single sleep of an interruptible pause.
-constexpr int kPauseStepMs = 10;
+// Without a wake-up descriptor the worker can only look for the console's
+// changes this often.
+constexpr int kUnwokenStepMs = 10;
 
 bool SetBlocking(int fd, bool blocking) {
     int flags = ::fcntl(fd, F_GETFL);
@@ -31,13 +27,18 @@ bool SetBlocking(int fd, bool blocking) {
     return ::fcntl(fd, F_SETFL, flags) == 0;
 }
 
-}  // namespace
-
-void LinkWorkerMain(CSonarLink* link) {
-    LinkWorker(*link).Run();
+// A poll timeout of at most `ms`, -1 (none) staying -1.
+int PollTimeout(std::int64_t ms) {
+    if (ms < 0) return -1;
+    return static_cast<int>(std::min<std::int64_t>(ms, std::numeric_limits<int>::max()));
 }
 
-LinkWorker::LinkWorker(CSonarLink& link) : link_(link) {}
+}  // namespace
+
+LinkWorker::LinkWorker(CSonarLink& link, LinkClock paceClock)
+    : link_(link),
+      paceClock_(std::move(paceClock)),
+      readBuffer_(std::make_unique<std::uint8_t[]>(kReadChunkBytes)) {}
 
 LinkWorker::~LinkWorker() {
     CloseSocket();
@@ -47,6 +48,10 @@ bool LinkWorker::Running() const {
     return link_.running.load(std::memory_order_acquire);
 }
 
+bool LinkWorker::ReconnectRequested() const {
+    return link_.reconnectRequested.load(std::memory_order_acquire);
+}
+
 bool LinkWorker::TakenOut() const {
     return link_.socketHandle.load(std::memory_order_acquire) < 0;
 }
@@ -54,49 +59,97 @@ bool LinkWorker::TakenOut() const {
 void LinkWorker::Run() {
     // running was set by Start before this thread existed, so that a Close
     // racing with the thread's start still stops it.
-    using std::memory_order_acquire;
-    using std::memory_order_release;
-    const auto burstLimit = std::chrono::milliseconds(kReadBurstMs);
-
     while (Running()) {
         if (Connect() >= 0) {
             for (;;) {
-                if (link_.reconnectRequested.load(memory_order_acquire) || !Running()) break;
-                // A peer that never stops sending must not keep the pass from its send.
-                const auto burstStart = Clock::now();
-                int last;
-                do {
-                    last = ReceiveMessage();
-                } while (last > 0 && Running() && Clock::now() - burstStart < burstLimit);
-                if (link_.outboxFull.load(memory_order_acquire) && Running()) {
-                    // Whatever the send did, the outbox goes back to the console:
-                    // an unsent message is dropped.
-                    SendPending();
-                    link_.outboxFull.store(false, memory_order_release);
-                }
-                if (Running()) std::this_thread::sleep_for(std::chrono::milliseconds(kPassPauseMs));
+                passes_.fetch_add(1, std::memory_order_relaxed);
+                if (ReconnectRequested() || !Running()) break;
+                const int last = ReadBurst();
+                if (Running()) SendQueued();
                 if (last == -1) break;
+                if (Running()) WaitForEvent();
             }
         }
         CloseSocket();
-        link_.state.store(Waiting, memory_order_release);
-        link_.reconnectRequested.store(false, memory_order_release);
+        link_.SetState(Waiting);
+        link_.reconnectRequested.store(false, std::memory_order_release);
         PauseWhileRunning(kReconnectPauseMs);
     }
 }
 
-void LinkWorker::PauseWhileRunning(int milliseconds) const {
-    const auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
-    while (Running()) {
-        const auto now = Clock::now();
-        if (now >= until) return;
-        std::this_thread::sleep_for(
-            std::min<Clock::duration>(until - now, std::chrono::milliseconds(kPauseStepMs)));
+int LinkWorker::ReadBurst() {
+    // An empty frame ends the burst, as nothing waiting does; a frame with
+    // payload reads on, until a send is due, so that a peer that never stops
+    // sending cannot keep the outbox waiting.
+    int last;
+    do {
+        last = ReceiveMessage();
+    } while (last > 0 && Running() && !ReconnectRequested() &&
+             !(link_.outboxFull.load(std::memory_order_acquire) && NextSendInMs() == 0));
+    return last;
+}
+
+bool LinkWorker::SendQueued() {
+    if (!link_.outboxFull.load(std::memory_order_acquire) || NextSendInMs() > 0) return false;
+    // Whatever the send did, the outbox goes back to the console: an unsent
+    // message is dropped.
+    SendPending();
+    lastSendMs_ = paceClock_();
+    link_.ReleaseOutbox();
+    return true;
+}
+
+std::int64_t LinkWorker::NextSendInMs() const {
+    if (!lastSendMs_) return 0;
+    // Whole milliseconds more than the spacing, so that the real time between
+    // the two sends is at least the spacing whatever fraction each reading dropped.
+    return std::max<std::int64_t>(0, *lastSendMs_ + kSendSpacingMs + 1 - paceClock_());
+}
+
+void LinkWorker::WaitForEvent() {
+    // Bytes already read may hold more frames: the next pass starts at once.
+    if (HoldsUnreadBytes()) return;
+    std::int64_t timeout = -1;
+    if (reader_.InFrame()) {
+        // Due once the silence is longer than the bound, on the link's clock.
+        timeout =
+            std::max<std::int64_t>(0, frameProgressMs_ + kFrameStallLimitMs + 1 - link_.clock_());
     }
+    if (link_.outboxFull.load(std::memory_order_acquire)) {
+        const std::int64_t untilSend = NextSendInMs();
+        timeout = timeout < 0 ? untilSend : std::min(timeout, untilSend);
+    }
+    WaitOn(socket_, POLLIN | POLLPRI, PollTimeout(timeout));
+}
+
+void LinkWorker::PauseWhileRunning(int milliseconds) {
+    const std::int64_t until = paceClock_() + milliseconds;
+    while (Running()) {
+        const std::int64_t left = until - paceClock_();
+        if (left <= 0) return;
+        // A console's wake-up (a queued message cannot come, but a reconnection
+        // request can) does not shorten the pause; only Close does.
+        WaitOn(-1, 0, PollTimeout(left));
+    }
+}
+
+short LinkWorker::WaitOn(int fd, short events, int timeoutMs) {
+    if (link_.wakeFd_ < 0) {
+        timeoutMs = timeoutMs < 0 ? kUnwokenStepMs : std::min(timeoutMs, kUnwokenStepMs);
+    }
+    pollfd watched[2] = {{link_.wakeFd_, POLLIN, 0}, {fd, events, 0}};
+    const int count = ::poll(watched, fd >= 0 ? 2 : 1, timeoutMs);
+    if (count > 0 && (watched[0].revents & POLLIN)) {
+        std::uint64_t raised;
+        // Cleared before the flags are looked at again, so no change is missed.
+        [[maybe_unused]] ssize_t n = ::read(link_.wakeFd_, &raised, sizeof raised);
+    }
+    return count > 0 && fd >= 0 ? watched[1].revents : 0;
 }
 
 void LinkWorker::CloseSocket() {
     reader_.Reset();
+    readFrom_ = readTo_ = 0;
     if (socket_ >= 0) link_.ReleaseSocket(socket_);
     socket_ = -1;
 }
@@ -107,7 +160,7 @@ int LinkWorker::Connect() {
 
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
     if (fd < 0) {
-        link_.state.store(Bad, std::memory_order_release);
+        link_.SetState(Bad);
         link_.ReportError("Error Opening Socket");
         return -1;
     }
@@ -133,12 +186,12 @@ int LinkWorker::Connect() {
     }
     if (result < 0) return -1;  // interrupted: not a failure of the peer
     if (result > 0 || !SetBlocking(fd, true)) {
-        link_.state.store(Bad, std::memory_order_release);
+        link_.SetState(Bad);
         return -1;
     }
     link_.SetLastReceiveTime();
     frameProgressMs_ = 0;
-    link_.state.store(Good, std::memory_order_release);
+    link_.SetState(Good);
     return 0;
 }
 
@@ -147,18 +200,17 @@ int LinkWorker::AwaitConnect(int fd) {
     // a blocking connect to a silent address can last minutes, while this one
     // yields to Close, a reconnection request or the console taking the socket.
     for (;;) {
-        pollfd waiting{fd, POLLOUT, 0};
-        int ready = ::poll(&waiting, 1, kConnectStepMs);
-        if (ready < 0 && errno != EINTR) return 1;
+        const short revents = WaitOn(fd, POLLOUT, -1);
         if (TakenOut()) return -1;
-        if (ready <= 0) {
-            if (!Running() || link_.reconnectRequested.load(std::memory_order_acquire)) return -1;
-            continue;
+        if (revents != 0) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+                return 1;
+            }
+            return 0;
         }
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return 1;
-        return 0;
+        if (!Running() || ReconnectRequested()) return -1;
     }
 }
 

@@ -1,6 +1,7 @@
 // The link record and everything the console thread does with it.
 #include "link/sonar_link.h"
 
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,19 +37,22 @@ CSonarLink::CSonarLink(LinkClock clock)
     static_assert(sizeof kDefaultAddress <= sizeof address);
     std::memcpy(address, kDefaultAddress, sizeof kDefaultAddress);
     SetLastReceiveTime();
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 CSonarLink::~CSonarLink() {
     Close();
+    if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 void CSonarLink::Start(LinkErrorReporter reporter) {
-    if (closed_ || worker_.joinable()) return;
+    if (closed_ || worker_) return;
     reporter_ = std::move(reporter);
     // Set before the thread exists, so that a Close racing with the thread's
     // start still stops it.
     running.store(true, std::memory_order_release);
-    worker_ = std::thread(LinkWorkerMain, this);
+    worker_ = std::make_unique<LinkWorker>(*this);
+    workerThread_ = std::thread([worker = worker_.get()] { worker->Run(); });
 }
 
 void CSonarLink::Close() {
@@ -56,10 +60,33 @@ void CSonarLink::Close() {
     closed_ = true;
     TakeOutSocket();
     running.store(false, std::memory_order_release);
+    Wake();
     std::this_thread::sleep_for(std::chrono::milliseconds(kClosePauseMs));
-    // Every wait of the worker watches running in short steps, so it has ended
-    // by now or ends at once; joining keeps the record alive until it has.
-    if (worker_.joinable()) worker_.join();
+    // Every wait of the worker ends on the wake-up, so it has ended by now or
+    // ends at once; joining keeps the record alive until it has.
+    if (workerThread_.joinable()) workerThread_.join();
+}
+
+void CSonarLink::Wake() {
+    if (wakeFd_ < 0) return;
+    const std::uint64_t one = 1;
+    // The counter only has to be non-zero; a full counter (EAGAIN) is raised already.
+    [[maybe_unused]] ssize_t written = ::write(wakeFd_, &one, sizeof one);
+}
+
+void CSonarLink::SetState(LinkState next) {
+    state.store(next, std::memory_order_release);
+    if (next != Good) {
+        // Taking the mutex orders the notice after a waiter's last look at the state.
+        { std::lock_guard lock(outboxMutex_); }
+        outboxEmptied_.notify_all();
+    }
+}
+
+void CSonarLink::ReleaseOutbox() {
+    outboxFull.store(false, std::memory_order_release);
+    { std::lock_guard lock(outboxMutex_); }
+    outboxEmptied_.notify_all();
 }
 
 void CSonarLink::TakeOutSocket() {
@@ -68,6 +95,7 @@ void CSonarLink::TakeOutSocket() {
     // Both directions: a receive-only shutdown would not wake a blocked send.
     // The worker still owns the descriptor and closes it itself.
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    Wake();
 }
 
 void CSonarLink::ReleaseSocket(int fd) {
@@ -92,6 +120,7 @@ void CSonarLink::DropSocket() {
 
 void CSonarLink::RequestReconnect() {
     reconnectRequested.store(true, std::memory_order_release);
+    Wake();
 }
 
 void CSonarLink::SetAddress(const std::string& newAddress, std::int32_t newPort) {
@@ -140,16 +169,24 @@ void CSonarLink::SetLastReceiveTime() {
 
 void CSonarLink::QueueOutgoing(const SonarMessage& message) {
     if (State() != Good) return;
-    const std::int64_t started = clock_();
-    while (outboxFull.load(std::memory_order_acquire)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(LinkWorker::kPassPauseMs));
-        // Dropped, as when the link goes; a worker held elsewhere must not
-        // freeze the console thread.
-        if (State() != Good || clock_() - started > kQueueWaitLimitMs) return;
+    {
+        std::unique_lock lock(outboxMutex_);
+        const std::int64_t started = clock_();
+        while (outboxFull.load(std::memory_order_acquire)) {
+            const std::int64_t waited = clock_() - started;
+            // Dropped, as when the link goes; a worker held elsewhere must not
+            // freeze the console thread.
+            if (State() != Good || waited > kQueueWaitLimitMs) return;
+            // The bound is read on the link's clock; the wait itself ends on
+            // the worker's notice or when the bound is due.
+            outboxEmptied_.wait_for(lock,
+                                    std::chrono::milliseconds(kQueueWaitLimitMs + 1 - waited));
+        }
     }
     std::memcpy(outbox.get(), &message, sizeof message);
     noDelay = message.header.messageType == kTimeType;
     outboxFull.store(true, std::memory_order_release);
+    Wake();
 }
 
 void CSonarLink::CopyInbox(SonarMessage& out) const {

@@ -81,6 +81,12 @@ FrameVerdict FrameReader::Feed(std::span<const std::uint8_t> bytes, std::size_t&
     return FrameVerdict::NeedMore;
 }
 
+std::size_t FrameReader::HeaderBytesMissing() const {
+    if (rejected_) return 0;
+    if (complete_) return kHeaderSize;
+    return filled_ < kHeaderSize ? kHeaderSize - filled_ : 0;
+}
+
 const SonarHeader& FrameReader::Header() const {
     return header_;
 }

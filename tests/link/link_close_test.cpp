@@ -53,7 +53,7 @@ TEST(LinkClose, DuringAStalledFrame) {
     ASSERT_TRUE(WaitConnected(*link, peer));
     const FrameBytes frame = FilledFrame(41, 100, 1);
     ASSERT_TRUE(peer.Send(std::span(frame).first(30)));
-    ASSERT_TRUE(WaitUntil([&] { return link->BytesReceived() == 30; }, kEventuallyMs));
+    ASSERT_TRUE(WaitUntil([&] { return link->BytesReceived() == 16; }, kEventuallyMs));
     ExpectPromptClose(*link);
     // The shutdown reached the peer; no further attempt was made.
     EXPECT_TRUE(peer.WaitEnded(1, kEventuallyMs));

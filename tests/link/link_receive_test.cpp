@@ -110,7 +110,8 @@ TEST(LinkReceive, ReceiveTimeFollowsTheBytesAsTheyArrive) {
 
 TEST(LinkReceive, FramesInPiecesAreAccepted) {
     // Each row cuts one frame at the given offsets; every piece is read on
-    // its own before the next is sent.
+    // its own before the next is sent, which the receive time shows: the
+    // clock moves on by a second before each piece.
     struct Case {
         std::uint32_t size;
         std::vector<std::size_t> cuts;
@@ -128,11 +129,14 @@ TEST(LinkReceive, FramesInPiecesAreAccepted) {
         {kMaxPayloadSize, {10, 20000, 40016}},
     };
     FakePeer peer;
-    auto link = LinkTo(peer.Port());
+    FakeClock clock(0);
+    auto link = LinkTo(peer.Port(), clock.Clock());
     link->Start();
     ASSERT_TRUE(WaitConnected(*link, peer));
 
     std::uint32_t accepted = 0;
+    std::uint32_t bytes = 0;
+    std::int32_t second = 0;
     std::uint8_t fill = 1;
     for (const Case& c : cases) {
         const FrameBytes frame = FilledFrame(41, c.size, fill++);
@@ -140,17 +144,19 @@ TEST(LinkReceive, FramesInPiecesAreAccepted) {
         std::vector<std::size_t> ends = c.cuts;
         ends.push_back(frame.size());
         for (std::size_t end : ends) {
-            const std::uint32_t before = link->BytesReceived();
+            clock.Set(++second * 1000);
             ASSERT_TRUE(peer.Send(std::span(frame).subspan(from, end - from)));
-            ASSERT_TRUE(WaitUntil([&] { return link->BytesReceived() == before + (end - from); },
-                                  kEventuallyMs))
+            ASSERT_TRUE(
+                WaitUntil([&] { return link->LastReceiveTime().seconds == second; }, kEventuallyMs))
                 << "size " << c.size << " piece ending at " << end;
             from = end;
         }
         ++accepted;
+        bytes += static_cast<std::uint32_t>(frame.size());
         ASSERT_TRUE(WaitUntil([&] { return link->MessagesReceived() == accepted; }, kEventuallyMs))
             << "size " << c.size;
         EXPECT_TRUE(InboxHolds(*link, frame)) << "size " << c.size;
+        EXPECT_EQ(link->BytesReceived(), bytes) << "size " << c.size;
     }
     EXPECT_EQ(peer.Accepted(), 1);
     EXPECT_EQ(link->State(), Good);
@@ -182,8 +188,9 @@ TEST(LinkReceive, StalledFrameIsDroppedAfterTheBound) {
     link->Start();
     ASSERT_TRUE(WaitConnected(*link, peer));
     const FrameBytes frame = FilledFrame(41, 100, 4);
+    // The header and 10 bytes of payload, in one piece.
     ASSERT_TRUE(peer.Send(std::span(frame).first(26)));
-    ASSERT_TRUE(WaitUntil([&] { return link->BytesReceived() == 26; }, kEventuallyMs));
+    ASSERT_TRUE(WaitUntil([&] { return link->BytesReceived() == 16; }, kEventuallyMs));
     const auto lastByte = Clock::now();
 
     ASSERT_TRUE(peer.WaitEnded(1, LinkWorker::kFrameStallLimitMs + kEventuallyMs));
@@ -191,6 +198,8 @@ TEST(LinkReceive, StalledFrameIsDroppedAfterTheBound) {
     EXPECT_GE(silence, LinkWorker::kFrameStallLimitMs - 100);
     EXPECT_LT(silence, LinkWorker::kFrameStallLimitMs + 1500);
     EXPECT_EQ(link->MessagesReceived(), 0u);
+    // The header counted as it came; the payload of a frame never accepted does not.
+    EXPECT_EQ(link->BytesReceived(), 16u);
     // Treated as a broken connection: the link starts afresh.
     ASSERT_TRUE(WaitConnected(*link, peer, 2));
     ASSERT_TRUE(peer.Send(frame));
@@ -238,7 +247,7 @@ TEST(LinkReceive, UrgentByteIsDiscardedAndTheLinkReadsOn) {
     // An urgent byte in the middle of a frame is not part of the frame.
     const FrameBytes second = FilledFrame(41, 40, 2);
     ASSERT_TRUE(peer.Send(std::span(second).first(20)));
-    ASSERT_TRUE(WaitUntil([&] { return link->BytesReceived() == 46u + 20u; }, kEventuallyMs));
+    ASSERT_TRUE(WaitUntil([&] { return link->BytesReceived() == 46u + 16u; }, kEventuallyMs));
     ASSERT_TRUE(peer.SendUrgent(0xEF));
     ASSERT_TRUE(peer.Send(std::span(second).subspan(20)));
     ASSERT_TRUE(WaitUntil([&] { return link->MessagesReceived() == 2; }, kEventuallyMs));

@@ -123,21 +123,25 @@ TEST(FrameReader, WriteAreaAsksForTheRestOfTheCurrentStage) {
     FrameReader reader;
     const FrameBytes frame = BuildStatusRequest();  // 16 + 100
     EXPECT_EQ(reader.WriteArea().size(), 16u);
+    EXPECT_EQ(reader.HeaderBytesMissing(), 16u);
     EXPECT_FALSE(reader.InFrame());
 
     std::memcpy(reader.WriteArea().data(), frame.data(), 5);
     EXPECT_EQ(reader.Commit(5), FrameVerdict::NeedMore);
     EXPECT_TRUE(reader.InFrame());
     EXPECT_EQ(reader.WriteArea().size(), 11u);
+    EXPECT_EQ(reader.HeaderBytesMissing(), 11u);
 
     std::memcpy(reader.WriteArea().data(), frame.data() + 5, 11);
     EXPECT_EQ(reader.Commit(11), FrameVerdict::NeedMore);
     EXPECT_EQ(reader.WriteArea().size(), 100u);
+    EXPECT_EQ(reader.HeaderBytesMissing(), 0u);
 
     std::memcpy(reader.WriteArea().data(), frame.data() + 16, 100);
     EXPECT_EQ(reader.Commit(100), FrameVerdict::Accepted);
     EXPECT_EQ(reader.Frame().size(), 116u);
     EXPECT_FALSE(reader.InFrame());
+    EXPECT_EQ(reader.HeaderBytesMissing(), 16u);
 
     // The next call starts a new frame by itself.
     EXPECT_EQ(reader.WriteArea().size(), 16u);

@@ -4,9 +4,13 @@
 // console lives in CSonarLink under that record's rules.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 
+#include "link/link_clock.h"
 #include "link/sonar_link.h"
 #include "protocol/frame_reader.h"
 
@@ -14,59 +18,91 @@ namespace tidewell {
 
 class LinkWorker {
   public:
-    explicit LinkWorker(CSonarLink& link);
+    // paceClock spaces the sends and times the pause between connections. It is
+    // not the link's clock, which a console may hold still to judge the
+    // watchdog while the wire must keep moving.
+    explicit LinkWorker(CSonarLink& link, LinkClock paceClock = SteadyMilliseconds);
     // Lets go of the worker's socket, if it still holds one.
     ~LinkWorker();
     LinkWorker(const LinkWorker&) = delete;
     LinkWorker& operator=(const LinkWorker&) = delete;
 
-    // The worker's whole life: connect, read, send, pause; reconnect after any
+    // The worker's whole life: connect; then passes of reading what is waiting,
+    // sending the outbox and waiting for the next event; reconnect after any
     // loss; ends once the link's running flag is clear.
     void Run();
 
     // 0 connected; -1 failed, refused or given up (Close, a reconnection
     // request or the socket taken out while the attempt was under way).
     int Connect();
-    // The accepted frame's size; 0 when nothing complete is waiting (or an
+    // The accepted frame's size; 0 when no complete frame is waiting (or an
     // empty frame was accepted); -1 when the connection is over.
     int ReceiveMessage();
     // Copies an accepted frame, header and payload, into the link's inbox.
     void StoreIncoming(std::span<const std::uint8_t> frame);
     // 0 sent; 1 size refused; 3 link not Good; 4 not writable or send failed.
     int SendPending();
+    // If a message waits in the outbox and the spacing allows: sends it with
+    // SendPending, whatever that returns, and gives the outbox back. True if so.
+    bool SendQueued();
+    // Milliseconds on the pace clock until the next send is allowed; 0 if now.
+    std::int64_t NextSendInMs() const;
 
-    static constexpr int kPassPauseMs = 10;
+    // Passes of the connection loop so far; an idle connection adds none.
+    std::uint64_t Passes() const { return passes_.load(std::memory_order_relaxed); }
+
+    // Consecutive sends are further apart than this on the pace clock, so that
+    // the topside program sees the pacing it always has.
+    static constexpr int kSendSpacingMs = 10;
     static constexpr int kReconnectPauseMs = 1000;
-    // Reads per pass stop after this, so that every pass reaches its send.
-    static constexpr int kReadBurstMs = 10;
     // A started frame that gets no new byte for longer than this counts as a
     // broken connection.
     static constexpr int kFrameStallLimitMs = 2000;
+    // What one read takes from the socket at most.
+    static constexpr std::size_t kReadChunkBytes = 64 * 1024;
 
   private:
     bool Running() const;
+    bool ReconnectRequested() const;
+    // Reads while frames with payload keep coming, until a pending send is due.
+    int ReadBurst();
+    // Sleeps until the socket or the console has something, or a deadline is due.
+    void WaitForEvent();
+    // Waits up to the pace clock's `milliseconds`, ending early once running is clear.
+    void PauseWhileRunning(int milliseconds);
+    // One wait on the descriptor (if any) and the link's wake-up; clears the
+    // wake-up and returns what the descriptor reported.
+    short WaitOn(int fd, short events, int timeoutMs);
     // Closes the socket of the current connection, if any.
     void CloseSocket();
-    // Sleeps in short steps, returning early once running is clear.
-    void PauseWhileRunning(int milliseconds) const;
     // Waits for a non-blocking connect; 0 connected, 1 refused, -1 interrupted.
     int AwaitConnect(int fd);
     // The console took the socket out (watchdog or Close).
     bool TakenOut() const;
+    // Takes the next frame out of what was read; kNeedMore when all of it is used.
+    int TakeFrame();
     // Gives up the frame in progress (marking the link Bad when the peer or
     // the stream is at fault); returns ReceiveMessage's -1.
     int DropFrame(bool markBad);
     // Reads and forgets the pending urgent byte.
     void DiscardUrgentByte();
+    bool HoldsUnreadBytes() const { return readFrom_ < readTo_; }
+
+    static constexpr int kNeedMore = -2;
 
     CSonarLink& link_;
+    const LinkClock paceClock_;
     int socket_ = -1;
     FrameReader reader_;
+    // Bytes read from the socket and not yet given to the reader: [readFrom_, readTo_).
+    std::unique_ptr<std::uint8_t[]> readBuffer_;
+    std::size_t readFrom_ = 0;
+    std::size_t readTo_ = 0;
     // The link clock's reading when the last byte of the current frame arrived.
     std::int64_t frameProgressMs_ = 0;
+    // The pace clock's reading when the last send ended.
+    std::optional<std::int64_t> lastSendMs_;
+    std::atomic<std::uint64_t> passes_{0};
 };
-
-// The worker thread's body, run on one link for the link's whole life.
-void LinkWorkerMain(CSonarLink* link);
 
 }  // namespace tidewell

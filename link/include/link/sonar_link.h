@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +46,8 @@ class CSonarLink {
     void Start(LinkErrorReporter reporter = {});
     // Shuts the connection down, stops the worker, pauses 1000 ms and joins it.
     void Close();
+    // The worker that Start made, for observation; null before Start.
+    const LinkWorker* Worker() const { return worker_.get(); }
     void FormatStatus(char (&text)[kStatusTextBytes]) const;
     // Address and port are replaced together; the worker uses them at its next attempt.
     void SetAddress(const std::string& address, std::int32_t port);
@@ -87,6 +90,12 @@ class CSonarLink {
 
     // Console: unpublishes the socket and shuts it down both ways, never closing it.
     void TakeOutSocket();
+    // Console: ends the worker's wait, whatever it waits for.
+    void Wake();
+    // Worker: the state changes; leaving Good also ends QueueOutgoing's wait.
+    void SetState(LinkState next);
+    // Worker: gives the outbox back to the console and ends QueueOutgoing's wait.
+    void ReleaseOutbox();
     // Worker: lets go of its descriptor, unpublishing it if the console has
     // not taken it out; the only close() of a link socket.
     void ReleaseSocket(int fd);
@@ -119,6 +128,14 @@ class CSonarLink {
     std::unique_ptr<SonarMessage> outbox;
     bool noDelay = false;
     std::atomic<bool> outboxFull{false};  // console sets (release), worker clears (release)
+    // QueueOutgoing sleeps on outboxEmptied until the worker gives the outbox
+    // back or leaves Good; the mutex only orders that wait with the worker's notice.
+    std::mutex outboxMutex_;
+    std::condition_variable outboxEmptied_;
+
+    // The console raises it (eventfd) after every change the worker must act
+    // on; the worker waits on it beside its socket. -1 if none could be made.
+    int wakeFd_ = -1;
 
     std::atomic<LinkState> state{Waiting};  // worker writes, console reads
     // Worker writes, console reads; each a whole 32-bit value, wrapping.
@@ -134,8 +151,9 @@ class CSonarLink {
     std::atomic<std::uint64_t> lastReceiveTime{0};
     std::atomic<bool> running{false};  // set by Start before the thread exists, cleared by Close
 
-    LinkErrorReporter reporter_;  // set by Start before the thread exists
-    std::thread worker_;
+    LinkErrorReporter reporter_;          // set by Start before the thread exists
+    std::unique_ptr<LinkWorker> worker_;  // made by Start, runs on workerThread_
+    std::thread workerThread_;
     bool closed_ = false;  // console only
 };
 

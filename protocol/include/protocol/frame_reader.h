@@ -50,6 +50,9 @@ class FrameReader {
     // or rejected.
     const SonarHeader& Header() const;
 
+    // Bytes of a header still to come before the next verdict on one: 16 at a
+    // frame's start, fewer while a header arrives, 0 once it is in (or rejected).
+    std::size_t HeaderBytesMissing() const;
     // True while part of a frame has arrived but not all of it.
     bool InFrame() const { return filled_ > 0 && !complete_; }
     std::uint32_t MaxPayload() const { return maxPayload_; }
