@@ -23,7 +23,8 @@ constexpr int kSendGiveUpMs = 10000;
 
 FakePeer::FakePeer() : FakePeer(Options{}) {}
 
-FakePeer::FakePeer(Options options) : receiveBuffer_(options.receiveBuffer) {
+FakePeer::FakePeer(Options options)
+    : receiveBuffer_(options.receiveBuffer), stampArrivals_(options.stampArrivals) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0) throw std::runtime_error("fake peer: socket");
     if (receiveBuffer_ > 0) {
@@ -79,6 +80,10 @@ void FakePeer::Serve() {
         if (::poll(polled.data(), polled.size(), kServeStepMs) <= 0) continue;
         if (polled[0].revents & POLLIN) {
             int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0 && stampArrivals_) {
+                int on = 1;
+                ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+            }
             if (fd >= 0) {
                 std::lock_guard lock(mutex_);
                 auto connection = std::make_unique<Connection>();
@@ -96,7 +101,53 @@ void FakePeer::Serve() {
     }
 }
 
+void FakePeer::ReadStamped(Connection& connection) {
+    std::span<std::uint8_t> area = connection.reader.WriteArea();
+    iovec vector{area.data(), area.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n = ::recvmsg(connection.fd, &message, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (n <= 0) {
+        connection.ended = true;
+        connection.endedAt = Clock::now();
+        return;
+    }
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec stamp{};
+            std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+            connection.lastStampNs = std::int64_t{stamp.tv_sec} * 1'000'000'000 + stamp.tv_nsec;
+        }
+    }
+    FrameVerdict verdict = connection.reader.Commit(static_cast<std::size_t>(n));
+    if (verdict == FrameVerdict::Accepted) {
+        TakeFrame(connection, connection.lastStampNs);
+    } else if (verdict != FrameVerdict::NeedMore) {
+        ++rejected_;
+        connection.reader.Reset();
+    }
+}
+
+void FakePeer::TakeFrame(Connection& connection, std::int64_t arrivalNs) {
+    std::span<const std::uint8_t> frame = connection.reader.Frame();
+    ReceivedFrame received;
+    received.connection = connection.index;
+    std::memcpy(&received.header, frame.data(), kHeaderSize);
+    received.payload.assign(frame.begin() + kHeaderSize, frame.end());
+    received.arrivalNs = arrivalNs;
+    frames_.push_back(std::move(received));
+}
+
 void FakePeer::ReadFrom(Connection& connection) {
+    if (stampArrivals_) {
+        ReadStamped(connection);
+        return;
+    }
     std::uint8_t buffer[65536];
     ssize_t n = ::recv(connection.fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
@@ -111,12 +162,7 @@ void FakePeer::ReadFrom(Connection& connection) {
         FrameVerdict verdict = connection.reader.Feed(rest, consumed);
         rest = rest.subspan(consumed);
         if (verdict == FrameVerdict::Accepted) {
-            std::span<const std::uint8_t> frame = connection.reader.Frame();
-            ReceivedFrame received;
-            received.connection = connection.index;
-            std::memcpy(&received.header, frame.data(), kHeaderSize);
-            received.payload.assign(frame.begin() + kHeaderSize, frame.end());
-            frames_.push_back(std::move(received));
+            TakeFrame(connection, 0);
         } else if (verdict != FrameVerdict::NeedMore) {
             ++rejected_;
             connection.reader.Reset();

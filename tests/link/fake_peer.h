@@ -23,6 +23,9 @@ struct ReceivedFrame {
     int connection = 0;  // 1 for the first connection accepted
     SonarHeader header{};
     std::vector<std::uint8_t> payload;
+    // With Options::stampArrivals: the kernel's receive time of the frame's
+    // last byte, in nanoseconds of the system clock.
+    std::int64_t arrivalNs = 0;
 };
 
 class FakePeer {
@@ -30,6 +33,9 @@ class FakePeer {
     struct Options {
         int backlog = 8;
         int receiveBuffer = 0;  // SO_RCVBUF of accepted connections; 0 leaves the default
+        // Reads each frame on its own and keeps the kernel's time stamp of its
+        // arrival, so that the spacing of frames is measured as the wire saw it.
+        bool stampArrivals = false;
     };
 
     FakePeer();
@@ -76,10 +82,14 @@ class FakePeer {
         std::chrono::steady_clock::time_point accepted{};
         std::chrono::steady_clock::time_point endedAt{};
         FrameReader reader;
+        std::int64_t lastStampNs = 0;
     };
 
     void Serve();
     void ReadFrom(Connection& connection);
+    // One read of exactly what the frame in progress still needs, time-stamped.
+    void ReadStamped(Connection& connection);
+    void TakeFrame(Connection& connection, std::int64_t arrivalNs);
     Connection* Newest();
     // One non-blocking send of bytes[sent...] under the lock; false when the
     // connection is gone.
@@ -89,6 +99,7 @@ class FakePeer {
     int listener_ = -1;
     std::uint16_t port_ = 0;
     int receiveBuffer_ = 0;
+    bool stampArrivals_ = false;
 
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Connection>> connections_;

@@ -145,30 +145,96 @@ TEST(LinkSend, QueueGivesUpOnAnOutboxThatStaysFull) {
 }
 
 TEST(LinkSend, PeerThatNeverStopsSendingStillReceivesQueuedMessages) {
+    // Frames with payload keep a burst of reads going, empty ones end it; in
+    // both kinds of flood the queued messages go out.
+    for (const std::uint32_t size : {1000u, 0u, kMaxPayloadSize}) {
+        FakePeer peer;
+        auto link = LinkTo(peer.Port());
+        link->Start();
+        ASSERT_TRUE(WaitConnected(*link, peer)) << size;
+        peer.StartFlood([size](std::uint32_t sequence) {
+            return FilledFrame(41, size, static_cast<std::uint8_t>(sequence));
+        });
+        ASSERT_TRUE(WaitUntil([&] { return link->MessagesReceived() > 100; }, kEventuallyMs))
+            << size;
+
+        constexpr std::uint8_t kMessages = 5;
+        for (std::uint8_t i = 0; i < kMessages; ++i) {
+            const auto start = Clock::now();
+            link->QueueOutgoing(*MakeMessage(kPingType, 4, 1, i));
+            // Well inside the bound after which QueueOutgoing gives up.
+            EXPECT_LT(MillisecondsSince(start), CSonarLink::kQueueWaitLimitMs / 2)
+                << size << " message " << int{i};
+        }
+        ASSERT_TRUE(peer.WaitFrames(kMessages, kEventuallyMs)) << size;
+        const std::uint32_t receivedMeanwhile = link->MessagesReceived();
+        peer.StopFlood();
+        const std::vector<ReceivedFrame> frames = peer.Frames();
+        ASSERT_EQ(frames.size(), kMessages) << size;
+        for (std::uint8_t i = 0; i < kMessages; ++i) EXPECT_EQ(frames[i].header.channel, i);
+        EXPECT_GT(receivedMeanwhile, 200u) << size;
+        EXPECT_EQ(peer.Accepted(), 1) << size;
+    }
+}
+
+TEST(LinkSend, SendsAreSpacedOnThePaceClock) {
+    // The worker's send step, run by hand on a pace clock the test moves.
     FakePeer peer;
+    CSonarLink link;
+    link.SetAddress("127.0.0.1", peer.Port());
+    FakeClock pace(1000);
+    LinkWorker worker(link, pace.Clock());
+    ASSERT_EQ(worker.Connect(), 0);
+
+    link.QueueOutgoing(*MakeMessage(kPingType, 4, 1, 0));
+    EXPECT_EQ(worker.NextSendInMs(), 0);
+    EXPECT_TRUE(worker.SendQueued());
+    EXPECT_FALSE(link.OutboxFull());
+
+    // The next one waits until more than the spacing has passed since the last send.
+    link.QueueOutgoing(*MakeMessage(kPingType, 4, 1, 1));
+    pace.Set(1000 + LinkWorker::kSendSpacingMs);
+    EXPECT_EQ(worker.NextSendInMs(), 1);
+    EXPECT_FALSE(worker.SendQueued());
+    EXPECT_TRUE(link.OutboxFull());
+    pace.Set(1000 + LinkWorker::kSendSpacingMs + 1);
+    EXPECT_EQ(worker.NextSendInMs(), 0);
+    EXPECT_TRUE(worker.SendQueued());
+
+    // A message queued long after the last send goes out at once.
+    pace.Set(9000);
+    link.QueueOutgoing(*MakeMessage(kPingType, 4, 1, 2));
+    EXPECT_TRUE(worker.SendQueued());
+
+    ASSERT_TRUE(peer.WaitFrames(3, kEventuallyMs));
+    const std::vector<ReceivedFrame> frames = peer.Frames();
+    for (std::uint8_t i = 0; i < 3; ++i) EXPECT_EQ(frames.at(i).header.channel, i);
+    EXPECT_EQ(link.MessagesSent(), 3u);
+}
+
+TEST(LinkSend, BackToBackMessagesReachThePeerAtLeastTheSpacingApart) {
+    // 27 messages queued as fast as the outbox takes them, as a resync does;
+    // the peer's kernel stamps each frame's arrival.
+    FakePeer peer(FakePeer::Options{.stampArrivals = true});
     auto link = LinkTo(peer.Port());
     link->Start();
     ASSERT_TRUE(WaitConnected(*link, peer));
-    peer.StartFlood([](std::uint32_t sequence) {
-        return FilledFrame(41, 1000, static_cast<std::uint8_t>(sequence));
-    });
-    ASSERT_TRUE(WaitUntil([&] { return link->MessagesReceived() > 100; }, kEventuallyMs));
-
-    constexpr std::uint8_t kMessages = 5;
+    constexpr std::uint8_t kMessages = 27;
     for (std::uint8_t i = 0; i < kMessages; ++i) {
-        const auto start = Clock::now();
-        link->QueueOutgoing(*MakeMessage(kPingType, 4, 1, i));
-        // Well inside the bound after which QueueOutgoing gives up.
-        EXPECT_LT(MillisecondsSince(start), CSonarLink::kQueueWaitLimitMs / 2) << int{i};
+        const std::uint16_t type = i % 9 == 5 ? kTimeType : kPingType;
+        link->QueueOutgoing(*MakeMessage(type, 4, i, i));
     }
     ASSERT_TRUE(peer.WaitFrames(kMessages, kEventuallyMs));
-    const std::uint32_t receivedMeanwhile = link->MessagesReceived();
-    peer.StopFlood();
     const std::vector<ReceivedFrame> frames = peer.Frames();
     ASSERT_EQ(frames.size(), kMessages);
-    for (std::uint8_t i = 0; i < kMessages; ++i) EXPECT_EQ(frames[i].header.channel, i);
-    EXPECT_GT(receivedMeanwhile, 200u);
-    EXPECT_EQ(peer.Accepted(), 1);
+    for (std::uint8_t i = 0; i < kMessages; ++i) {
+        EXPECT_EQ(frames[i].header.channel, i);
+        EXPECT_EQ(frames[i].payload, std::vector<std::uint8_t>(4, i));
+        if (i == 0) continue;
+        EXPECT_GE(frames[i].arrivalNs - frames[i - 1].arrivalNs,
+                  std::int64_t{LinkWorker::kSendSpacingMs} * 1'000'000)
+            << "frame " << int{i};
+    }
 }
 
 TEST(LinkSend, MessageLeftInTheOutboxGoesOutOnTheNextConnection) {

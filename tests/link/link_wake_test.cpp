@@ -1,0 +1,108 @@
+// The worker waits on events: an idle connection costs no passes, each of the
+// console's moves wakes it, and what the peer has sent is drained, empty
+// frames included.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fake_peer.h"
+#include "link/link_worker.h"
+#include "link/sonar_link.h"
+#include "link_fixtures.h"
+
+namespace tidewell::test {
+namespace {
+
+// Waits until the worker has gone to sleep on a connection nothing happens on.
+std::uint64_t SettledPasses(const CSonarLink& link) {
+    const LinkWorker* worker = link.Worker();
+    std::uint64_t passes = 0;
+    WaitUntil(
+        [&] {
+            passes = worker->Passes();
+            return passes > 0;
+        },
+        kEventuallyMs);
+    return passes;
+}
+
+TEST(LinkWake, IdleConnectionMakesNoPasses) {
+    FakePeer peer;
+    auto link = LinkTo(peer.Port());
+    link->Start();
+    ASSERT_TRUE(WaitConnected(*link, peer));
+    const std::uint64_t settled = SettledPasses(*link);
+    ASSERT_GT(settled, 0u);
+    // A worker on a fixed pace would have made dozens of passes by now.
+    EXPECT_FALSE(WaitUntil([&] { return link->Worker()->Passes() != settled; }, 500));
+    EXPECT_EQ(link->State(), Good);
+}
+
+TEST(LinkWake, EachMoveOfTheConsoleWakesTheSleepingWorker) {
+    struct Case {
+        const char* name;
+        std::function<void(CSonarLink&)> move;
+        // What shows that the worker acted on it.
+        std::function<bool(const CSonarLink&, const FakePeer&)> acted;
+    };
+    const std::vector<Case> cases = {
+        {"a queued message",
+         [](CSonarLink& link) { link.QueueOutgoing(*MakeMessage(kPingType, 4, 1)); },
+         [](const CSonarLink& link, const FakePeer& peer) {
+             return peer.Frames().size() == 1 && !link.OutboxFull();
+         }},
+        {"a reconnection request", [](CSonarLink& link) { link.RequestReconnect(); },
+         [](const CSonarLink& link, const FakePeer& peer) {
+             return peer.Ended() == 1 && link.State() == Waiting;
+         }},
+        {"the socket taken out", [](CSonarLink& link) { link.DropSocket(); },
+         [](const CSonarLink& link, const FakePeer&) { return link.State() == Waiting; }},
+        {"Close", [](CSonarLink& link) { link.Close(); },
+         [](const CSonarLink& link, const FakePeer&) { return !link.Running(); }},
+    };
+    for (const Case& c : cases) {
+        FakePeer peer;
+        auto link = LinkTo(peer.Port());
+        link->Start();
+        ASSERT_TRUE(WaitConnected(*link, peer)) << c.name;
+        const std::uint64_t settled = SettledPasses(*link);
+        c.move(*link);
+        EXPECT_TRUE(WaitUntil([&] { return c.acted(*link, peer); }, kEventuallyMs)) << c.name;
+        EXPECT_GT(link->Worker()->Passes(), settled) << c.name;
+    }
+}
+
+TEST(LinkWake, BacklogOfEmptyFramesDrains) {
+    // Empty frames end a burst of reads each; the next pass must still start
+    // at once while more wait, or such a backlog never ends.
+    constexpr int kEmptyFrames = 100000;
+    FakePeer peer;
+    auto link = LinkTo(peer.Port());
+    link->Start();
+    ASSERT_TRUE(WaitConnected(*link, peer));
+
+    FrameBytes backlog;
+    backlog.reserve(kEmptyFrames * kHeaderSize + 64);
+    for (int i = 0; i < kEmptyFrames; ++i) {
+        const FrameBytes empty = HeaderBytes(41, 0);
+        backlog.insert(backlog.end(), empty.begin(), empty.end());
+    }
+    const FrameBytes marker = FilledFrame(42, 8, 0x7E);
+    backlog.insert(backlog.end(), marker.begin(), marker.end());
+    ASSERT_TRUE(peer.Send(backlog));
+
+    ASSERT_TRUE(
+        WaitUntil([&] { return link->MessagesReceived() == kEmptyFrames + 1u; }, 3 * kEventuallyMs))
+        << link->MessagesReceived() << " frames";
+    auto inbox = MakeMessage(0, 0);
+    link->CopyInbox(*inbox);
+    EXPECT_EQ(inbox->header.messageType, 42);
+    EXPECT_EQ(inbox->header.size, 8u);
+    EXPECT_EQ(link->BytesReceived(), kEmptyFrames * 16u + 24u);
+    EXPECT_EQ(link->State(), Good);
+}
+
+}  // namespace
+}  // namespace tidewell::test
