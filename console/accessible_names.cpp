@@ -93,9 +93,13 @@ void SetAccessibleNames(QWidget* dialog, const QHash<int, QWidget*>& controls) {
         }
         const QString name = groupName.isEmpty() ? role : groupName + QStringLiteral(", ") + role;
         control->setAccessibleName(name);
-        // An editable combo box's field is what takes the focus, so it is what is heard.
-        if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->lineEdit()) {
-            combo->lineEdit()->setAccessibleName(name);
+        if (auto* combo = qobject_cast<QComboBox*>(control)) {
+            // On Linux the accessibility bridge names a combo box by its current
+            // entry (its label comes through the buddy relation), so the full name
+            // goes into its description too. An editable one's field is what takes
+            // the focus, so it is named as well.
+            combo->setAccessibleDescription(name);
+            if (combo->lineEdit() != nullptr) combo->lineEdit()->setAccessibleName(name);
         }
     }
 }

@@ -2,6 +2,7 @@
 // on Qt's offscreen platform.
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QSet>
@@ -63,13 +64,21 @@ int IdOf(const QObject* object) {
     return -1;
 }
 
+// What a screen reader announces a control by. On Linux a combo box's name is
+// its current entry, so its full name is its description.
+QString Heard(QAccessibleInterface* node) {
+    return node->text(node->role() == QAccessible::ComboBox ? QAccessible::Description
+                                                            : QAccessible::Name);
+}
+
 // Every interface below `node` that the keyboard can reach.
 void CollectFocusable(QAccessibleInterface* node, QList<QAccessibleInterface*>& found) {
     for (int i = 0; i < node->childCount(); ++i) {
         QAccessibleInterface* child = node->child(i);
         if (child == nullptr) continue;
         const QAccessible::State state = child->state();
-        if (state.focusable && !state.invisible) found.append(child);
+        // A list's entries have no object of their own; they belong to their combo box.
+        if (state.focusable && !state.invisible && child->object() != nullptr) found.append(child);
         CollectFocusable(child, found);
     }
 }
@@ -93,6 +102,11 @@ class AccessibilityTest : public QObject {
 void AccessibilityTest::init() {
     dialog_ = std::make_unique<QDialog>();
     controls_ = BuildConsoleWindow(dialog_.get());
+    // Lists with entries, as the console fills them: alike, so that an entry
+    // can never stand in for a name.
+    for (QComboBox* combo : dialog_->findChildren<QComboBox*>()) {
+        combo->addItems({QStringLiteral("Internal"), QStringLiteral("External")});
+    }
     dialog_->show();
     dialog_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(dialog_.get(), 5000));
@@ -113,7 +127,7 @@ void AccessibilityTest::everyFocusableControlHasItsNameAndRole() {
     QSet<int> seen;
     for (QAccessibleInterface* node : focusable) {
         const int id = IdOf(node->object());
-        const QString name = node->text(QAccessible::Name);
+        const QString name = Heard(node);
         QVERIFY2(expected.contains(id),
                  qPrintable(QString("unexpected focusable %1 \"%2\"")
                                 .arg(node->object()->metaObject()->className(), name)));
@@ -142,7 +156,7 @@ void AccessibilityTest::namesFollowTheTabOrder() {
         expected << QString::fromUtf8(stop.name);
         QAccessibleInterface* focused = window->focusChild();
         QVERIFY(focused != nullptr);
-        heard << focused->text(QAccessible::Name);
+        heard << Heard(focused);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     QCOMPARE(heard, expected);

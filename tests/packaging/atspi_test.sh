@@ -2,8 +2,8 @@
 # The console's accessible names as a screen reader gets them: the real window
 # on an X server (Xvfb), its accessibility bridge on the desktop's
 # accessibility bus (at-spi2-core) in a session bus of its own, walked from the
-# registry down. (A combo box is heard there by its entry and its label, through
-# the labelled-by relation; an editable one's field carries its full name.)
+# registry down. (A combo box is named there by its current entry, so its full
+# name is its description; an editable one's field carries the full name.)
 # Usage: atspi_test.sh TIDEWELL
 set -euo pipefail
 tidewell="$(realpath "$1")"
@@ -37,6 +37,7 @@ for ((i = 0; i < 40; i++)); do
         "High Frequency Sidescan, Power=slider" \
         "System Controls, Recording On=check box" \
         "NMEA Sample Message, Sentence=text" \
+        "High Frequency Sidescan, Trigger=combo box" \
         "Connection Status=text" >"$work/walk.log" 2>&1; then
         cat "$work/walk.log"
         exit 0

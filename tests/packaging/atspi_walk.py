@@ -1,5 +1,5 @@
 """Walks the desktop's accessibility bus (AT-SPI) from its registry down, as a
-screen reader does, and checks that each name given is heard with its role.
+screen reader does, and checks that each name given is heard, as a name or a description, with its role.
 
 Usage: atspi_walk.py "NAME=ROLE"...   Exit status 0 when every one was found.
 """
@@ -33,10 +33,12 @@ def main(wanted):
         if not pending:
             break
         name, path = pending.pop()
-        spoken = call(name, path, "org.freedesktop.DBus.Properties", "Get",
-                      GLib.Variant("(ss)", (ACCESSIBLE, "Name")), "(v)")[0]
         role = call(name, path, ACCESSIBLE, "GetRoleName", None, "(s)")[0]
-        heard.setdefault(spoken, set()).add(role)
+        # What is spoken: the name, then the description.
+        for spoken_property in ("Name", "Description"):
+            spoken = call(name, path, "org.freedesktop.DBus.Properties", "Get",
+                          GLib.Variant("(ss)", (ACCESSIBLE, spoken_property)), "(v)")[0]
+            heard.setdefault(spoken, set()).add(role)
         pending.extend(call(name, path, ACCESSIBLE, "GetChildren", None, "(a(so))")[0])
 
     missing = 0

@@ -11,7 +11,9 @@ namespace tidewell {
 // label's buddy), its own caption, or its role in the group: "Low Frequency
 // Sidescan, Range", "Sub-Bottom, Reset", "NMEA Sample Message, Sentence".
 // Controls outside any group take their label alone ("Port"); the output and
-// status boxes take their group's title ("Connection Status").
+// status boxes take their group's title ("Connection Status"). A combo box also
+// carries the name as its description, since the Linux accessibility bridge
+// announces a combo box by its current entry.
 void SetAccessibleNames(QWidget* dialog, const QHash<int, QWidget*>& controls);
 
 }  // namespace tidewell
