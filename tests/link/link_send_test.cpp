@@ -144,6 +144,43 @@ TEST(LinkSend, QueueGivesUpOnAnOutboxThatStaysFull) {
     EXPECT_EQ(link->State(), Good);
 }
 
+TEST(LinkSend, QueueBoundIsMeasuredOnTheLinkClock) {
+    // No worker runs, so the first message stays in the outbox; the second
+    // waits for exactly the bound on the link's clock, however long that takes.
+    FakePeer peer;
+    std::atomic<std::int64_t> now{7000};
+    std::atomic<int> reads{0};
+    CSonarLink link([&] {
+        ++reads;
+        return now.load();
+    });
+    link.SetAddress("127.0.0.1", peer.Port());
+    LinkWorker worker(link);
+    ASSERT_EQ(worker.Connect(), 0);
+    link.QueueOutgoing(*MakeMessage(kPingType, 4, 1));
+    ASSERT_TRUE(link.OutboxFull());
+
+    std::atomic<bool> returned{false};
+    const int readsBefore = reads.load();
+    std::thread console([&] {
+        link.QueueOutgoing(*MakeMessage(kMarkerType, 4, 2));
+        returned = true;
+    });
+    // The wait has begun once it has read the clock.
+    ASSERT_TRUE(WaitUntil([&] { return reads.load() > readsBefore; }, kEventuallyMs));
+    now = 7000 + CSonarLink::kQueueWaitLimitMs;
+    EXPECT_FALSE(WaitUntil([&] { return returned.load(); }, CSonarLink::kQueueWaitLimitMs + 300));
+    now = 7000 + CSonarLink::kQueueWaitLimitMs + 1;
+    EXPECT_TRUE(WaitUntil([&] { return returned.load(); }, kEventuallyMs));
+    console.join();
+
+    // Dropped: the outbox still holds the first message.
+    EXPECT_TRUE(worker.SendQueued());
+    ASSERT_TRUE(peer.WaitFrames(1, kEventuallyMs));
+    EXPECT_EQ(peer.Frames().at(0).header.messageType, kPingType);
+    EXPECT_FALSE(link.OutboxFull());
+}
+
 TEST(LinkSend, PeerThatNeverStopsSendingStillReceivesQueuedMessages) {
     // Frames with payload keep a burst of reads going, empty ones end it; in
     // both kinds of flood the queued messages go out.
