@@ -86,8 +86,17 @@ void ConsoleLinkErrorTest::socketThatCannotOpenIsReportedThenRetried() {
     {
         DescriptorExhaustion usedUp;
         QVERIFY(ReconnectWithoutDescriptors(console, usedUp));
-        QVERIFY(QTest::qWaitFor([&] { return usedUp.TopUp() && !boxes.empty(); }, kEventuallyMs));
+        // The worker fails to open a socket and waits on its report, which the
+        // console thread shows only once the test lets it process events; the
+        // descriptors come back first, so the box (and the sanitizers) have some.
+        QVERIFY(WaitUntil(
+            [&] {
+                usedUp.TopUp();
+                return console.Dialog().Link().State() == Bad;
+            },
+            kEventuallyMs));
     }
+    QVERIFY(QTest::qWaitFor([&] { return !boxes.empty(); }, kEventuallyMs));
     QCOMPARE(boxes.front().text, QString("Error Opening Socket"));
     QCOMPARE(boxes.front().icon, QMessageBox::Critical);
     QCOMPARE(boxes.front().title, QString("tidewell"));
