@@ -1,8 +1,7 @@
-// A program run for the fault matrix: spawned (never forked, so that a test
-// built with a thread sanitizer can start it safely), its standard output and
-// error read line by line by a thread of its own as they come, each line
-// stamped with the moment it was read. The destructor kills, reaps and joins:
-// nothing is left behind.
+// A program run for the fault matrix: its standard output and error read line
+// by line by a thread of its own as they come, each line stamped with the
+// moment it was read. The destructor kills, reaps and joins: nothing is left
+// behind.
 #pragma once
 
 #include <sys/types.h>
@@ -17,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/child_process.h"
 
 namespace tidewell::faulttest {
 
@@ -38,8 +39,8 @@ class WatchedProcess {
     // `environment` entries ("NAME=value") replace or add to the test's own.
     bool Start(const std::string& path, const std::vector<std::string>& args,
                const std::vector<std::string>& environment = {});
-    pid_t Pid() const { return pid_; }
-    bool Running() const { return pid_ > 0; }
+    pid_t Pid() const { return child_.Pid(); }
+    bool Running() const { return child_.Running(); }
 
     std::size_t LineCount() const;
     std::vector<OutputLine> Lines() const;
@@ -58,7 +59,7 @@ class WatchedProcess {
   private:
     void ReadLoop(int fd);
 
-    pid_t pid_ = -1;
+    test::ChildProcess child_;
     std::thread reader_;
     std::atomic<bool> stopReading_{false};
     mutable std::mutex mutex_;
