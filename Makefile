@@ -11,11 +11,12 @@ DEB_PACKAGES := cmake ninja-build g++ make pkg-config \
 	xvfb xauth x11-utils fonts-dejavu-core \
 	tshark tcpdump python3 \
 	dpkg-dev file lintian desktop-file-utils appstream iproute2 util-linux \
-	at-spi2-core dbus python3-gi
+	at-spi2-core dbus python3-gi clang-format-14
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build test run clean format sanitize fuzz fuzz-smoke bench package package-test
+.PHONY: deps build test run clean format format-check sanitize fuzz fuzz-smoke bench package \
+	package-test
 
 deps:
 	@missing=""; \
@@ -98,8 +99,14 @@ package-test: package
 run: build
 	scripts/run.sh $(BUILD_DIR)/bin
 
-format:
-	clang-format-14 -i $$(git ls-files '*.cpp' '*.h')
+FORMATTED = $$(git ls-files '*.cpp' '*.h')
+format: deps
+	clang-format-14 -i $(FORMATTED)
 
+# Fails, naming each place, when a file differs from what `make format` makes of it.
+format-check: deps
+	clang-format-14 --dry-run -Werror $(FORMATTED)
+
+# Every build folder: build/, the sanitizer and fuzzing builds, any other build-*.
 clean:
-	rm -rf $(BUILD_DIR) $(PACKAGE_DIR)
+	rm -rf -- $(BUILD_DIR) $(PACKAGE_DIR) build build-*

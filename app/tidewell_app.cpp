@@ -17,7 +17,8 @@ int CTidewellApp::InitInstance() {
     QCoreApplication::setApplicationName(
         ApplicationNameOf(QCoreApplication::applicationFilePath()));
 
-    // Sockets, common controls and a settings key need no start-up here.
+    // The dialog is the whole program: it runs modal until it is closed, and
+    // Ctrl-C or SIGTERM close it the way its close box does.
     CTidewellDlg console;
     const QuitOnSignal closeOnSignal(&console);
     console.exec();
