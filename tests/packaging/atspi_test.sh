@@ -19,14 +19,8 @@ work="$3"
 ip link set lo up 2>/dev/null || true
 pids=()
 trap 'kill -KILL "${pids[@]}" 2>/dev/null || true' EXIT
-exec 3>"$work/display"
-Xvfb -displayfd 3 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for ((i = 0; i < 100; i++)); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-export DISPLAY=":$(head -n1 "$work/display")"
+source "$here/start_xvfb.sh"
+start_xvfb
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb "$tidewell" >"$work/console.log" 2>&1 &
 pids+=($!)
 # The bridge registers once the window is up: ask again until it answers.

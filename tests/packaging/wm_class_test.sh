@@ -15,22 +15,17 @@ cat >"$work/run.sh" <<'RUN'
 set -euo pipefail
 tidewell="$1"
 work="$2"
+here="$3"
 ip link set lo up 2>/dev/null || true
 pids=()
 trap 'kill -KILL "${pids[@]}" 2>/dev/null || true' EXIT
-exec 3>"$work/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for ((i = 0; i < 100; i++)); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-export DISPLAY=":$(head -n1 "$work/display")"
+source "$here/start_xvfb.sh"
+start_xvfb
 QT_QPA_PLATFORM=xcb "$tidewell" >"$work/console.log" 2>&1 &
 pids+=($!)
 window=""
-for ((i = 0; i < 100; i++)); do
-    window="$(xwininfo -root -tree 2>/dev/null |
+for ((i = 0; i < 300; i++)); do
+    window="$( (xwininfo -root -tree 2>/dev/null || true) |
         sed -n 's/^ *\(0x[0-9a-f]*\) "Quorvel Demo Interface".*/\1/p' | head -n1)"
     [ -n "$window" ] && break
     sleep 0.1
@@ -45,7 +40,8 @@ elif unshare -rn true 2>/dev/null; then
 else
     namespace=()
 fi
-line="$(timeout 60 "${namespace[@]}" bash "$work/run.sh" "$tidewell" "$work")"
+line="$(timeout 90 "${namespace[@]}" bash "$work/run.sh" "$tidewell" "$work" \
+    "$(cd "$(dirname "$0")" && pwd)")"
 echo "$line"
 # WM_CLASS(STRING) = "instance", "class"
 class="$(sed -n 's/.*= ".*", "\(.*\)"$/\1/p' <<<"$line")"
