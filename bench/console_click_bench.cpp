@@ -36,8 +36,12 @@ constexpr int kResyncFrames = 27;
 // Bounds on every wait: far beyond any figure measured, short enough to end a stuck run.
 constexpr int kArrivalLimitMs = 3000;
 constexpr int kReconnectLimitMs = 10000;
-// Clicks are spread so that each lands at a different moment of any clock the link may keep.
-constexpr int kMaxGapMs = 20;
+// Each click comes 11 to 30 ms after the previous frame arrived: later than
+// the 10 ms the wire keeps between two sends, as an operator's clicks do, so
+// what is measured is the wait for the link, not the spacing; and at random
+// moments of any clock the link may keep.
+constexpr int kMinGapMs = 11;
+constexpr int kMaxGapMs = 30;
 
 double Ms(Clock::duration span) {
     return std::chrono::duration<double, std::milli>(span).count();
@@ -80,6 +84,8 @@ double PacedResync(RecordingPeer& peer) {
 
 // One click on the box; milliseconds until the peer has the record command.
 double ClickToWire(QCheckBox* box, const RecordingPeer& peer) {
+    // A box that a lost link disabled would swallow the click.
+    if (!QTest::qWaitFor([&] { return box->isEnabled(); }, kReconnectLimitMs)) return NAN;
     const std::size_t before = peer.Count(kRecordType);
     const Clock::time_point clicked = Clock::now();
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
@@ -91,7 +97,7 @@ double ClickToWire(QCheckBox* box, const RecordingPeer& peer) {
 
 std::vector<double> ClickRound(QCheckBox* box, const RecordingPeer& peer, int clicks,
                                std::mt19937& random) {
-    std::uniform_int_distribution<int> gap(1, kMaxGapMs);
+    std::uniform_int_distribution<int> gap(kMinGapMs, kMaxGapMs);
     std::vector<double> latencies;
     for (int i = 0; i < clicks; ++i) {
         const double ms = ClickToWire(box, peer);
@@ -150,6 +156,7 @@ int main(int argc, char* argv[]) {
     for (int round = 0; round < rounds; ++round) {
         // Alternate who goes first, so that neither always meets the warmer machine.
         std::vector<double> ours, theirs;
+        const std::size_t connections = consolePeer.Accepts().size();
         if (round % 2 == 0) {
             ours = ClickRound(box, consolePeer, clicks, random);
             theirs = ClickRound(&referenceBox, referencePeer, clicks, random);
@@ -161,6 +168,8 @@ int main(int argc, char* argv[]) {
         std::printf("click-p99 %.3f %.3f\n", Percentile(ours, 99), Percentile(theirs, 99));
         std::printf("click-lost %d %d\n", clicks - static_cast<int>(ours.size()),
                     clicks - static_cast<int>(theirs.size()));
+        // A reconnection in a round would put a resync's wait into its clicks.
+        std::printf("click-reconnects %zu 0\n", consolePeer.Accepts().size() - connections);
         std::fflush(stdout);
     }
     ::close(referenceSocket);

@@ -211,6 +211,8 @@ std::vector<Row> MeasureClicks(const Programs& programs, const Timing& timing) {
                          "clicks that never reached the peer: %g of the console's, "
                          "%g of the reference's\n",
                          ours, theirs);
+        } else if (figure == "click-reconnects" && ours > 0) {
+            std::fprintf(stderr, "the console reconnected %g times while it was clicked\n", ours);
         }
     }
     return {p50, p99, resync};

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "loopback.h"
 #include "protocol/frame_reader.h"
@@ -15,6 +17,19 @@ namespace {
 
 // How often the serving thread looks at its stop flag while nothing happens.
 constexpr int kPollStepMs = 20;
+
+// A status report with every value zero.
+std::vector<std::uint8_t> StatusReport() {
+    constexpr std::uint32_t kReportSize = 56;
+    SonarHeader header{};
+    header.marker = kSonarMarker;
+    header.version = kSonarVersion;
+    header.messageType = kStatusReportType;
+    header.size = kReportSize;
+    std::vector<std::uint8_t> frame(kHeaderSize + kReportSize, 0);
+    std::memcpy(frame.data(), &header, kHeaderSize);
+    return frame;
+}
 
 }  // namespace
 
@@ -69,6 +84,7 @@ void RecordingPeer::CloseConnection() {
 }
 
 void RecordingPeer::Serve() {
+    const std::vector<std::uint8_t> report = StatusReport();
     FrameReader reader;
     std::uint8_t buffer[65536];
     for (;;) {
@@ -108,6 +124,9 @@ void RecordingPeer::Serve() {
             if (verdict == FrameVerdict::Accepted) {
                 arrivals_.push_back(
                     {static_cast<int>(accepts_.size()), reader.Header().messageType, now});
+                if (reader.Header().messageType == kStatusRequestType) {
+                    ::send(client_, report.data(), report.size(), MSG_NOSIGNAL);
+                }
             } else if (verdict != FrameVerdict::NeedMore) {
                 reader.Reset();  // never sent by a console; start afresh
                 break;

@@ -1,6 +1,8 @@
 // A listener on 127.0.0.1 with a thread of its own that takes one connection
 // at a time and notes, with the moment each happened, every accept and every
-// whole frame that arrives: the clock at the far end of the wire.
+// whole frame that arrives: the clock at the far end of the wire. It answers
+// each status request with a status report, as the topside program does, so
+// that a console's watchdog keeps the connection.
 #pragma once
 
 #include <chrono>
