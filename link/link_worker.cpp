@@ -69,6 +69,13 @@ void LinkWorker::Run() {
                 if (last == -1) break;
                 if (Running()) WaitForEvent();
             }
+            // The console's moves of one tick come one after another (the
+            // watchdog takes the socket out, asks for a reconnection and queues
+            // the status request); leaving at the first would drop the others,
+            // so a connection the console ends is left one send spacing later.
+            if (Running() && (TakenOut() || ReconnectRequested())) {
+                PauseWhileRunning(kSendSpacingMs);
+            }
         }
         CloseSocket();
         link_.SetState(Waiting);
