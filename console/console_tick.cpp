@@ -29,8 +29,11 @@ void CTidewellDlg::OnConsoleTick() {
             // clock back cannot hide a dead link.
             const std::int32_t elapsed = ElapsedMilliseconds(link.LastReceiveTime(), link.Now());
             if (elapsed > kSilenceLimitMs) {
-                link.DropSocket();
+                // The request goes first: a worker woken by the socket's take-out
+                // could otherwise leave and clear its requests before this one
+                // arrives, and then drop its next connection the moment it is made.
                 RequestReconnect();
+                link.DropSocket();
             }
         }
         SendStatusRequest();

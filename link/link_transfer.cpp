@@ -57,7 +57,7 @@ int LinkWorker::TakeFrame() {
         case FrameVerdict::Accepted: {
             const std::span<const std::uint8_t> frame = reader_.Frame();
             const auto size = static_cast<std::uint32_t>(frame.size() - kHeaderSize);
-            StoreIncoming(frame);
+            OfferIncoming(frame);
             link_.messagesReceived.fetch_add(1, std::memory_order_relaxed);
             link_.bytesReceived.fetch_add(size, std::memory_order_relaxed);
             return static_cast<int>(size);
@@ -140,6 +140,22 @@ int LinkWorker::SendPending() {
     link_.messagesSent.fetch_add(1, std::memory_order_relaxed);
     link_.bytesSent.fetch_add(static_cast<std::uint32_t>(total), std::memory_order_relaxed);
     return 0;
+}
+
+void LinkWorker::OfferIncoming(std::span<const std::uint8_t> frame) {
+    if (!link_.inboxWanted_.load(std::memory_order_acquire)) {
+        keptLength_ = 0;
+        StoreIncoming(frame);
+        return;
+    }
+    keptLength_ = std::min(frame.size(), sizeof(SonarMessage));
+    std::memcpy(keptFrame_.get(), frame.data(), keptLength_);
+}
+
+void LinkWorker::StoreKeptFrame() {
+    if (keptLength_ == 0) return;
+    StoreIncoming({keptFrame_.get(), keptLength_});
+    keptLength_ = 0;
 }
 
 void LinkWorker::StoreIncoming(std::span<const std::uint8_t> frame) {

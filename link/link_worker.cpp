@@ -38,7 +38,8 @@ int PollTimeout(std::int64_t ms) {
 LinkWorker::LinkWorker(CSonarLink& link, LinkClock paceClock)
     : link_(link),
       paceClock_(std::move(paceClock)),
-      readBuffer_(std::make_unique<std::uint8_t[]>(kReadChunkBytes)) {}
+      readBuffer_(std::make_unique<std::uint8_t[]>(kReadChunkBytes)),
+      keptFrame_(std::make_unique<std::uint8_t[]>(sizeof(SonarMessage))) {}
 
 LinkWorker::~LinkWorker() {
     CloseSocket();
@@ -93,6 +94,7 @@ int LinkWorker::ReadBurst() {
         last = ReceiveMessage();
     } while (last > 0 && Running() && !ReconnectRequested() &&
              !(link_.outboxFull.load(std::memory_order_acquire) && NextSendInMs() == 0));
+    StoreKeptFrame();
     return last;
 }
 

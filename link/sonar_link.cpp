@@ -190,8 +190,12 @@ void CSonarLink::QueueOutgoing(const SonarMessage& message) {
 }
 
 void CSonarLink::CopyInbox(SonarMessage& out) const {
-    std::lock_guard lock(inboxMutex_);
-    std::memcpy(&out, inbox.get(), sizeof out);
+    inboxWanted_.store(true, std::memory_order_release);
+    {
+        std::lock_guard lock(inboxMutex_);
+        std::memcpy(&out, inbox.get(), sizeof out);
+    }
+    inboxWanted_.store(false, std::memory_order_release);
 }
 
 }  // namespace tidewell

@@ -84,6 +84,11 @@ class LinkWorker {
     // Gives up the frame in progress (marking the link Bad when the peer or
     // the stream is at fault); returns ReceiveMessage's -1.
     int DropFrame(bool markBad);
+    // Stores an accepted frame into the inbox, or, while the console is
+    // copying the inbox, keeps it aside for StoreKeptFrame.
+    void OfferIncoming(std::span<const std::uint8_t> frame);
+    // Stores the frame kept aside, if any.
+    void StoreKeptFrame();
     // Reads and forgets the pending urgent byte.
     void DiscardUrgentByte();
     bool HoldsUnreadBytes() const { return readFrom_ < readTo_; }
@@ -98,6 +103,9 @@ class LinkWorker {
     std::unique_ptr<std::uint8_t[]> readBuffer_;
     std::size_t readFrom_ = 0;
     std::size_t readTo_ = 0;
+    // The last accepted frame, kept aside while the console held the inbox.
+    std::unique_ptr<std::uint8_t[]> keptFrame_;
+    std::size_t keptLength_ = 0;
     // The link clock's reading when the last byte of the current frame arrived.
     std::int64_t frameProgressMs_ = 0;
     // The pace clock's reading when the last send ended.

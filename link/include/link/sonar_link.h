@@ -122,6 +122,11 @@ class CSonarLink {
     mutable std::mutex inboxMutex_;
     std::unique_ptr<SonarMessage> inbox;
     std::uint32_t inboxSize_ = 0;
+    // Set by the console while it waits for or holds inboxMutex_. A worker
+    // draining a flood would otherwise take the lock again frame after frame
+    // before the console's thread wakes, and hold up the window; seeing it
+    // set, the worker keeps the frame aside and stores it at the burst's end.
+    mutable std::atomic<bool> inboxWanted_{false};
 
     // Written by the console while outboxFull is clear, read by the worker
     // after it has seen outboxFull set (acquire/release hand-over).
