@@ -41,8 +41,9 @@ void AppendNamed(std::string_view name, std::int64_t value, std::string_view mea
     out += '\n';
 }
 
-// A text value quoted, with anything outside printable ASCII escaped.
-void AppendQuoted(std::string_view text, std::string& out) {
+// A text value quoted; a quote or backslash gets a backslash, and any byte
+// outside printable ASCII is written as `escape` and two hex digits.
+void AppendEscaped(std::string_view text, std::string_view escape, std::string& out) {
     out += '"';
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -52,11 +53,15 @@ void AppendQuoted(std::string_view text, std::string& out) {
         } else if (byte >= 0x20 && byte < 0x7F) {
             out += c;
         } else {
-            out += "\\x";
+            out += escape;
             AppendHexByte(byte, out);
         }
     }
     out += '"';
+}
+
+void AppendQuoted(std::string_view text, std::string& out) {
+    AppendEscaped(text, "\\x", out);
 }
 
 void AppendBody(const FrameDescription& d, int indent, std::string& out) {
@@ -185,21 +190,8 @@ void AppendJsonBody(const FrameDescription& d, std::string& out) {
 }  // namespace
 
 void AppendJsonString(std::string_view text, std::string& out) {
-    out += '"';
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '"' || byte == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte >= 0x20 && byte < 0x7F) {
-            out += c;
-        } else {
-            // Bytes are not known to be UTF-8; each stands for itself.
-            out += "\\u00";
-            AppendHexByte(byte, out);
-        }
-    }
-    out += '"';
+    // Bytes are not known to be UTF-8; each stands for itself.
+    AppendEscaped(text, "\\u00", out);
 }
 
 void AppendText(const FrameDescription& d, const Origin& origin, std::uint64_t length,
