@@ -89,7 +89,9 @@ TEST(LinkSend, RefusedSizesAreDroppedAndTheLinkCarriesOn) {
         EXPECT_EQ(frames[i].header.messageType, kPingType);
         EXPECT_EQ(frames[i].header.channel, i);
     }
-    EXPECT_EQ(link->MessagesSent(), channel);
+    // The peer can hold the last byte before the worker's send has returned.
+    ASSERT_TRUE(WaitUntil([&] { return link->MessagesSent() == channel; }, kEventuallyMs))
+        << link->MessagesSent();
     EXPECT_EQ(link->BytesSent(), 3u * 20u + 16u + kMaxPayloadSize);
     EXPECT_EQ(link->State(), Good);
     EXPECT_EQ(peer.RejectedFrames(), 0);
@@ -297,8 +299,9 @@ TEST(LinkSend, MessageLeftInTheOutboxGoesOutOnTheNextConnection) {
     EXPECT_EQ(frames[0].connection, 3);
     EXPECT_TRUE(peer.WaitEnded(2, kEventuallyMs));
     EXPECT_FALSE(link->ReconnectRequested());
+    // The worker counts the send and empties the outbox once send() has returned.
+    ASSERT_TRUE(WaitUntil([&] { return link->MessagesSent() == 1u; }, kEventuallyMs));
     EXPECT_FALSE(link->OutboxFull());
-    EXPECT_EQ(link->MessagesSent(), 1u);
 }
 
 }  // namespace
