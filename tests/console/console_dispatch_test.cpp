@@ -12,6 +12,7 @@
 #include "console_fixture.h"
 #include "expect_sent.h"
 #include "protocol/command_builders.h"
+#include "sample_sentences.h"
 
 namespace tidewell::test {
 namespace {
@@ -33,9 +34,6 @@ Frames Power(std::uint8_t subsystem, int position) {
     const auto frames = BuildPowerCommands(subsystem, position);
     return Q({frames[0], frames[1]});
 }
-
-constexpr const char* kRmc =
-    "$GPRMC,200359.000,A,2624.4288,N,08006.6681,W,0.04,177.92,130213,,,A*7E";
 
 // One panel's five setting controls.
 struct Panel {

@@ -16,14 +16,10 @@
 #include "console/text_display.h"
 #include "console_fixture.h"
 #include "protocol/command_builders.h"
+#include "sample_sentences.h"
 
 namespace tidewell::test {
 namespace {
-
-constexpr const char* kRmc =
-    "$GPRMC,200359.000,A,2624.4288,N,08006.6681,W,0.04,177.92,130213,,,A*7E";
-constexpr const char* kGga =
-    "$GPGGA,191631.000,2624.4248,N,08006.6738,W,2,08,1.1,10.6,M,-28.5,M,1.8,0000*76";
 
 constexpr const char* kReport =
     "Power (V): 24\t\tOverflow: 1\r\n\rAmbient (C): 18\t\t Error: 2\r\n"
