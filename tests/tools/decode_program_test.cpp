@@ -73,6 +73,53 @@ TEST(DecodeProgram, RawStreamReportsABadFrameWithItsOffsetAndStatusOne) {
     EXPECT_EQ(good.status, 0) << good.output;
 }
 
+// A file that lives as long as the test, in a name of this process's own.
+class InputFile {
+  public:
+    InputFile(const std::string& tag, const std::string& contents)
+        : path_(testing::TempDir() + "decode_" + tag + "_" + std::to_string(getpid())) {
+        std::ofstream(path_, std::ios::binary) << contents;
+    }
+    ~InputFile() { std::remove(path_.c_str()); }
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+TEST(DecodeProgram, SeveralInputsNameTheInputOfEachFrameAndFailure) {
+    const std::string ping = "1601-0b-00-0078-00-15-00-00-0000-00000004 | 01000000\n";
+    const InputFile first("first", ping);
+    const InputFile second("second", ping + "1601-0b-00-0078-00-15-00-00-0000-00000004 | 01\n");
+    const std::string both = first.Path() + " " + second.Path();
+
+    const DecodeRun text = Decode(both, "");
+    EXPECT_EQ(text.status, 1) << text.output;
+    EXPECT_NE(text.output.find(first.Path() + ": line 1, 20 bytes: sonar on"), std::string::npos)
+        << text.output;
+    EXPECT_NE(text.output.find(second.Path() + ": line 1, 20 bytes: sonar on"), std::string::npos)
+        << text.output;
+    EXPECT_NE(text.output.find(second.Path() + ": line 2: "), std::string::npos) << text.output;
+
+    const DecodeRun json = Decode("--json " + both, "");
+    EXPECT_NE(json.output.find("{\"file\":\"" + second.Path() + "\",\"line\":2,\"error\":"),
+              std::string::npos)
+        << json.output;
+
+    // Raw streams count frames and offsets from each input's start; '-' is named.
+    const FrameBytes frame = BuildPingCommand(kHighFrequencySidescan, true);
+    const InputFile raw("raw", Text(test::Concat({frame, frame})));
+    const DecodeRun streams = Decode("--raw " + raw.Path() + " -", Text(frame));
+    EXPECT_EQ(streams.status, 0) << streams.output;
+    EXPECT_NE(streams.output.find(raw.Path() + ": frame 2 at offset 20,"), std::string::npos)
+        << streams.output;
+    EXPECT_NE(streams.output.find("(standard input): frame 1 at offset 0,"), std::string::npos)
+        << streams.output;
+
+    // One input keeps the plain form.
+    EXPECT_EQ(Decode(first.Path(), "").output.find(first.Path()), std::string::npos);
+}
+
 TEST(DecodeProgram, UsageErrorsEndWithStatusTwo) {
     EXPECT_EQ(Decode("--bogus", "").status, 2);
     EXPECT_EQ(Decode("/nonexistent/input", "").status, 2);

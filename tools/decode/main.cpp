@@ -31,7 +31,9 @@ constexpr const char* kHelp =
     "exchange, and prints every field by name: the header, the names of the message type\n"
     "and subsystem, and the payload as its message type defines it.\n"
     "\n"
-    "Reads each FILE, or standard input when none is given or FILE is '-'.\n"
+    "Reads each FILE, or standard input when none is given or FILE is '-'. With more\n"
+    "than one FILE, every frame and failure is prefixed with its file's name, and\n"
+    "lines, frames and offsets are counted from the start of each file.\n"
     "\n"
     "By default the input is hex log lines as the console's Message Output box shows\n"
     "them, one frame a line, for example\n"
@@ -76,6 +78,11 @@ class Decoder {
 
     bool Failed() const { return failed_; }
 
+    // With several inputs every origin names its input; the view must outlive the
+    // input's decoding.
+    void SetInputName(std::string_view name) { inputName_ = name; }
+    std::string_view InputName() const { return inputName_; }
+
     void Frame(std::span<const std::uint8_t> frame, const Origin& origin) {
         const FrameDescription description = Describe(frame);
         if (json_) {
@@ -98,7 +105,7 @@ class Decoder {
 
     void HexLine(std::string_view line, std::uint64_t number) {
         if (IsBlankLine(line)) return;
-        const Origin origin{.fromLine = true, .line = number};
+        const Origin origin{.fromLine = true, .line = number, .file = inputName_};
         const HexLineResult result = ParseHexLine(line);
         if (result.error.empty()) {
             Frame(result.frame, origin);
@@ -110,6 +117,7 @@ class Decoder {
   private:
     bool json_;
     bool failed_ = false;
+    std::string_view inputName_;
     Output out_;
 };
 
@@ -134,7 +142,8 @@ void DecodeHex(std::FILE* input, Decoder& decoder) {
 void DecodeRaw(std::FILE* input, Decoder& decoder) {
     std::uint64_t frames = 0;
     StreamSplitter splitter([&](const StreamEvent& event) {
-        const Origin origin{.frame = frames + 1, .offset = event.offset};
+        const Origin origin{
+            .frame = frames + 1, .offset = event.offset, .file = decoder.InputName()};
         switch (event.kind) {
             case StreamEvent::Kind::Frame:
                 ++frames;
@@ -199,6 +208,9 @@ int main(int argc, char** argv) {
         if (input == nullptr) {
             std::fprintf(stderr, "tidewell-decode: %s: %s\n", name.c_str(), std::strerror(errno));
             return kUsageError;
+        }
+        if (options.files.size() > 1) {
+            decoder.SetInputName(name == "-" ? std::string_view("(standard input)") : name);
         }
         if (options.raw) {
             DecodeRaw(input, decoder);

@@ -106,7 +106,14 @@ void AppendBody(const FrameDescription& d, int indent, std::string& out) {
     }
 }
 
+void AppendFileText(const Origin& origin, std::string& out) {
+    if (origin.file.empty()) return;
+    out += origin.file;
+    out += ": ";
+}
+
 void AppendOriginText(const Origin& origin, std::string& out) {
+    AppendFileText(origin, out);
     if (origin.fromLine) {
         out += "line ";
         AppendNumber(static_cast<std::int64_t>(origin.line), out);
@@ -137,7 +144,12 @@ void AppendJsonText(std::string_view key, std::string_view text, std::string& ou
     AppendJsonString(text, out);
 }
 
+void AppendJsonFile(const Origin& origin, std::string& out) {
+    if (!origin.file.empty()) AppendJsonText("file", origin.file, out);
+}
+
 void AppendJsonOrigin(const Origin& origin, std::string& out) {
+    AppendJsonFile(origin, out);
     if (origin.fromLine) {
         AppendJsonNumber("line", static_cast<std::int64_t>(origin.line), out);
     } else {
@@ -217,6 +229,7 @@ void AppendJson(const FrameDescription& d, const Origin& origin, std::uint64_t l
 
 void AppendFailureText(const Origin& origin, std::string_view error, std::string_view detail,
                        std::string& out) {
+    AppendFileText(origin, out);
     if (origin.fromLine) {
         out += "line ";
         AppendNumber(static_cast<std::int64_t>(origin.line), out);
@@ -237,6 +250,7 @@ void AppendFailureText(const Origin& origin, std::string_view error, std::string
 void AppendFailureJson(const Origin& origin, std::string_view error, std::string_view detail,
                        std::string& out) {
     out += '{';
+    AppendJsonFile(origin, out);
     if (origin.fromLine) {
         AppendJsonNumber("line", static_cast<std::int64_t>(origin.line), out);
     } else {

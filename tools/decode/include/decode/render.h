@@ -11,12 +11,14 @@
 namespace tidewell::decode {
 
 // Where a frame or a failure came from: a line of hex input, or a frame number
-// and offset in a raw stream.
+// and offset in a raw stream; with several inputs, also the input's name, since
+// the numbering starts again in each.
 struct Origin {
     bool fromLine = false;
     std::uint64_t line = 0;    // 1-based line of hex input
     std::uint64_t frame = 0;   // 1-based frame of a raw stream
     std::uint64_t offset = 0;  // byte offset in a raw stream
+    std::string_view file{};   // empty when there is one input
 };
 
 void AppendText(const FrameDescription& d, const Origin& origin, std::uint64_t length,
