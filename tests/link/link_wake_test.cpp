@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,34 @@ TEST(LinkWake, EachMoveOfTheConsoleWakesTheSleepingWorker) {
         EXPECT_TRUE(WaitUntil([&] { return c.acted(*link, peer); }, kEventuallyMs)) << c.name;
         EXPECT_GT(link->Worker()->Passes(), settled) << c.name;
     }
+}
+
+TEST(LinkWake, WithoutAWakeDescriptorTheWorkerLooksOftenEnough) {
+    FakePeer peer;
+    std::unique_ptr<CSonarLink> link;
+    {
+        // No descriptor left for the link's eventfd: it must do without one.
+        DescriptorExhaustion exhaustion;
+        ASSERT_TRUE(exhaustion.Exhausted());
+        link = LinkTo(peer.Port());
+    }
+    link->Start();
+    ASSERT_TRUE(WaitConnected(*link, peer));
+
+    // Nothing wakes it, so it keeps looking by itself...
+    const std::uint64_t before = link->Worker()->Passes();
+    EXPECT_TRUE(WaitUntil([&] { return link->Worker()->Passes() > before + 2; }, kEventuallyMs));
+    // ...and finds each of the console's moves.
+    link->QueueOutgoing(*MakeMessage(kPingType, 4, 1));
+    EXPECT_TRUE(peer.WaitFrames(1, kEventuallyMs));
+    link->RequestReconnect();
+    EXPECT_TRUE(peer.WaitEnded(1, kEventuallyMs));
+    EXPECT_TRUE(WaitUntil([&] { return peer.Accepted() == 2 && link->State() == Good; },
+                          3 * kEventuallyMs));
+    const auto start = Clock::now();
+    link->Close();
+    EXPECT_LT(MillisecondsSince(start), kCloseBoundMs);
+    EXPECT_FALSE(link->Running());
 }
 
 TEST(LinkWake, BacklogOfEmptyFramesDrains) {
