@@ -226,6 +226,14 @@ class RecordingReporter {
     bool dismissed_ = false;
 };
 
+// The worker may hold its socket of a refused attempt when the descriptors are
+// used up; it gives it back on closing it, and would open its next socket in the
+// same place. Taking back whatever was freed keeps every later attempt without.
+bool TakeFreed(DescriptorExhaustion& exhaustion) {
+    exhaustion.TopUp();
+    return true;
+}
+
 TEST(LinkConnect, SocketThatCannotOpenIsReportedAndRetried) {
     FakePeer peer;
     RefusedPort nobody;
@@ -238,7 +246,8 @@ TEST(LinkConnect, SocketThatCannotOpenIsReportedAndRetried) {
     {
         DescriptorExhaustion exhaustion;
         ASSERT_TRUE(exhaustion.Exhausted());
-        ASSERT_TRUE(WaitUntil([&] { return reporter.Texts().size() >= 2; }, 3 * kEventuallyMs));
+        ASSERT_TRUE(WaitUntil([&] { return TakeFreed(exhaustion) && reporter.Texts().size() >= 2; },
+                              3 * kEventuallyMs));
     }
     for (const std::string& text : reporter.Texts()) EXPECT_EQ(text, "Error Opening Socket");
     for (LinkState state : reporter.States()) EXPECT_EQ(state, Bad);
@@ -257,7 +266,8 @@ TEST(LinkConnect, CloseDoesNotWaitForAnUnansweredReport) {
     {
         DescriptorExhaustion exhaustion;
         ASSERT_TRUE(exhaustion.Exhausted());
-        ASSERT_TRUE(WaitUntil([&] { return !reporter.Texts().empty(); }, 2 * kEventuallyMs));
+        ASSERT_TRUE(WaitUntil([&] { return TakeFreed(exhaustion) && !reporter.Texts().empty(); },
+                              2 * kEventuallyMs));
     }
     EXPECT_EQ(link->State(), Bad);
     // The worker sits in the report; it must not hold up the shutdown.
