@@ -16,7 +16,6 @@ set -euo pipefail
 tidewell="$1"
 here="$2"
 work="$3"
-ip link set lo up 2>/dev/null || true
 pids=()
 trap 'kill -KILL "${pids[@]}" 2>/dev/null || true' EXIT
 source "$here/start_xvfb.sh"
@@ -41,10 +40,9 @@ done
 cat "$work/walk.log" "$work/console.log"
 exit 1
 RUN
-if unshare -n true 2>/dev/null; then
-    namespace=(unshare -n)
-elif unshare -rn true 2>/dev/null; then
-    namespace=(unshare -rn)
+netns_run="$(cd "$(dirname "$0")/../../scripts" && pwd)/netns-run.sh"
+if "$netns_run" true 2>/dev/null; then
+    namespace=("$netns_run")
 else
     namespace=()
 fi

@@ -89,7 +89,6 @@ cat >"$work/pair.sh" <<'PAIR'
 set -euo pipefail
 bin="$1"
 work="$2"
-ip link set lo up 2>/dev/null || true
 "$bin/topside-sim" >"$work/sim.log" 2>&1 &
 sim=$!
 trap 'kill -KILL $sim ${console:-} 2>/dev/null || true' EXIT
@@ -114,10 +113,9 @@ wait "$console" && echo "console exit 0" >>"$work/console.log"
 kill -TERM "$sim"
 wait "$sim" || true
 PAIR
-if unshare -n true 2>/dev/null; then
-    namespace=(unshare -n)
-elif unshare -rn true 2>/dev/null; then
-    namespace=(unshare -rn)
+netns_run="$(cd "$(dirname "$0")/../../scripts" && pwd)/netns-run.sh"
+if "$netns_run" true 2>/dev/null; then
+    namespace=("$netns_run")
 else
     echo "no network namespace can be made here: using this machine's 127.0.0.1:1700"
     namespace=()
