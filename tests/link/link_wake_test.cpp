@@ -76,14 +76,16 @@ TEST(LinkWake, EachMoveOfTheConsoleWakesTheSleepingWorker) {
 }
 
 TEST(LinkWake, WithoutAWakeDescriptorTheWorkerLooksOftenEnough) {
-    FakePeer peer;
     std::unique_ptr<CSonarLink> link;
     {
-        // No descriptor left for the link's eventfd: it must do without one.
+        // No descriptor left for the link's eventfd: it must do without one. No
+        // other thread runs meanwhile: sanitizer runtimes need descriptors too.
         DescriptorExhaustion exhaustion;
         ASSERT_TRUE(exhaustion.Exhausted());
-        link = LinkTo(peer.Port());
+        link = LinkTo(0);
     }
+    FakePeer peer;
+    link->SetAddress("127.0.0.1", peer.Port());
     link->Start();
     ASSERT_TRUE(WaitConnected(*link, peer));
 
