@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Tidewell: `make run` and `make test` are the whole set-up on a fresh machine.
 SHELL := /bin/bash
 BUILD_DIR ?= build

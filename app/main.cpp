@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tidewell: the operator console of the sonar's topside program. It takes no
 // options of its own; QApplication's own (such as -platform) still apply.
 #include <QApplication>

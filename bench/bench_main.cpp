@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `make bench`: every figure of the console measured next to its reference in
 // the same run, interleaved and repeated, printed as one table of ratios.
 // Usage: tidewell_bench [--quick] [--repetitions N] [--only idle|clicks|floods|start-up]

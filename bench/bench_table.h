@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one table `make bench` prints: each row pairs a figure of the console
 // with its reference, measured next to each other in the same run, and shows
 // the ratio of every pair as min / median / max.

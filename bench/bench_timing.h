@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long and how often `make bench` measures; --quick shortens everything
 // to check that the programs run, not to measure.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's latency to the wire, driven through its real window: a
 // CTidewellDlg on the current platform talks to a recording peer on
 // 127.0.0.1:1700, and every figure is taken as the peer sees it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Floods of frames from a peer that writes as fast as it can: the console's
 // link (CSonarLink, its own worker) against a reader that takes the socket in
 // 64 KB chunks, each on a loopback connection of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sockets on 127.0.0.1 for the benchmark's peers and reference programs.
 #pragma once
 

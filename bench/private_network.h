@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A network namespace of the benchmark's own, so that its 127.0.0.1:1700 is
 // nobody else's: the console takes no command line and always tries that port.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The figures of whole programs, read from outside through /proc: the real
 // tidewell against the real topside-sim, and the reference dialogs, each
 // started afresh for every repetition on 127.0.0.1:1700.

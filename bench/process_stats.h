@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the kernel keeps of a running process: its time on a CPU, its peak
 // resident memory and how often each of its threads went to sleep.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of the protocol's hot paths, each reported as a ratio against a
 // reference measured in the same run:
 //  - the hex line of the output log against the straightforward snprintf rendering;

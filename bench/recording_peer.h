@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A listener on 127.0.0.1 with a thread of its own that takes one connection
 // at a time and notes, with the moment each happened, every accept and every
 // whole frame that arrives: the clock at the far end of the wire. It answers

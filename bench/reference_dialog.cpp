@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reference programs that the console's process figures are set against.
 // Each shows a dialog on the current platform and, once its event loop runs,
 // connects to 127.0.0.1:<port> (1700 unless given), so that a listener can

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The eleven builders: each reads its control when it runs, has the protocol
 // build the frame, and hands it on; all but the status request are logged.
 #include <QCheckBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's only loop: a 200 ms tick that shows the link, follows its state
 // (a full resync every time it comes up), polls the sonar every eleventh tick and
 // drops a link that has gone silent.

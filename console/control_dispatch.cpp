@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // From the operator's actions to commands: one table, keyed by control ID, says
 // which event of a control sends, what it sends and for which subsystem, and
 // what the operator's event does besides. Clicks, list choices, track bar

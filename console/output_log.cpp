@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every command leaves through SendAndLog: queued on the link, then written as
 // one hex line at the top of the Message Output box, whether or not the link took it.
 #include <QPlainTextEdit>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "console/text_display.h"
 
 #include <QPlainTextEdit>

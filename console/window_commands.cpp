@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the console ends and the window commands it answers: Escape and the close
 // box cancel (result 2), Enter outside a control that takes it is OK (result 1),
 // and the About entry of the window's context menu.

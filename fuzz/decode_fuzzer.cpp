@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs arbitrary input through both of tidewell-decode's paths. The raw path
 // cuts it into frames, fed whole and in pieces the fuzzer chooses; both must
 // report the same events, which must cover the input end to end without a gap.

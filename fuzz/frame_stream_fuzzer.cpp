@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds an arbitrary byte stream through the frame reader twice: whole, and cut
 // into pieces whose sizes the fuzzer chooses (the way recv() hands them to the
 // link). Both must yield the same accepted frames and the same final verdict;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders arbitrary messages with arbitrary frame lengths into buffers of
 // arbitrary capacity, and checks what every caller relies on: the count is
 // within the buffer, the text is terminated right after it, and only the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Moving frames: reading them off the connection and sending the outbox.
 #include <netinet/in.h>
 #include <netinet/tcp.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The worker's life, its waits and its connection attempts.
 #include "link/link_worker.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link record and everything the console thread does with it.
 #include "link/sonar_link.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Takes a frame apart into named fields, and renders the one-line summary from
 // them. Safe for any bytes: the payload is read only up to its announced size,
 // clamped to the bytes given, and a word beyond them reads as zero.

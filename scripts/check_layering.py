@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Fails when a folder of the source tree includes a folder it may not use.
 
 Dependencies point down: console -> link -> protocol, console -> resources,

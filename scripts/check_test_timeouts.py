@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Fails when a test of the build has no timeout of its own: a hung test must
 end in its own time, not in the CI's. Usage: check_test_timeouts.py CTEST BUILD_DIR"""
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs each libFuzzer harness for a given time and prints executions and findings.
 # Usage: scripts/fuzz.sh SECONDS [BUILD_DIR]
 set -euo pipefail

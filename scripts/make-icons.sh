@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the program icon's PNG sizes from its one source image. The PNGs are
 # committed, so the build itself needs no converter; run this after editing the SVG.
 # Needs rsvg-convert (Debian: librsvg2-bin).

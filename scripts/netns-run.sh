@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command in a private network namespace of its own, with nothing in it
 # but loopback, brought up: the command has its own 127.0.0.1:1700, free of any
 # console, simulator or other test on the machine. Root makes the namespace

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the bundled topside simulator and the console against it.
 set -euo pipefail
 bin="${1:-build/bin}"

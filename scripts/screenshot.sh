@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Remakes docs/screenshot.png: the real console connected to the bundled
 # simulator on a virtual X display, grabbed by its window title.
 # Usage: scripts/screenshot.sh [bin-dir (build/bin)] [output (docs/screenshot.png)]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // topside-sim: a stand-in for the sonar's topside program, for demonstration
 // and for trying the console against a peer that misbehaves on purpose.
 #include <fcntl.h>

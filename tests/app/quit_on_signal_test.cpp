@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ctrl-C and SIGTERM end a modal run the way the close box does, even with a
 // message box open over the window, and even when the signal came first.
 #include "app/quit_on_signal.h"

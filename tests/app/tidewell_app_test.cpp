@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application's name is its program file's name: message boxes carry the
 // name of the file that runs, here this test's own.
 #include "app/tidewell_app.h"

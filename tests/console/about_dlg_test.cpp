@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About box built from its template, the ways it ends, and the program icon.
 #include "console/about_dlg.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a screen reader hears: the console window walked through QAccessible,
 // on Qt's offscreen platform.
 #include <QAccessible>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console window built from its template onto a plain dialog: the controls
 // as the builder makes them, without the console behind them.
 #pragma once

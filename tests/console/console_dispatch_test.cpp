@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // From the operator's actions to the wire: every row of DispatchControl, every
 // event handler, the Reset buttons and the NMEA choice, against a fake topside
 // program. The console is connected and resynced once; each test sets the

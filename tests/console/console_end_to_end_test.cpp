@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real programs together: topside-sim on its default 127.0.0.1:1700 and
 // tidewell on the offscreen platform. From the simulator's own account of what
 // it received: the 27 resync commands in their order, then a status request.

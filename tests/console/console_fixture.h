@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the console tests share: a real console whose clocks the test holds, its
 // timer stopped so that the test runs the ticks, pointed at a fake topside
 // program the way an operator would (typing the port and pressing Enter).

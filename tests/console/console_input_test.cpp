@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Everything an operator can type into the five input edits, with Enter: the
 // address check and its box, the documented replacements (the 15- and 5-byte
 // cuts, the port's fall-back to 1700, the range reading) and never a crash.

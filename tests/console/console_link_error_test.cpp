@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The worker's one error box, "Error Opening Socket": shown by the console
 // thread while the worker waits for it, and never in the way of a shutdown.
 // Sockets fail to open because the process has no descriptor left.

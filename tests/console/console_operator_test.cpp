@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the operator does with the mouse and the keyboard on the real window,
 // watched on the wire of a fake topside program and in the log: only the
 // notifications the window routes send, and nothing does while the controls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's state: its defaults after initialisation, the two status boxes,
 // the output log, the About command and how the console ends.
 #include <QApplication>

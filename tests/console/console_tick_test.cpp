@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console tick against a fake topside program: the resync whenever the link
 // comes up, the status request on every eleventh tick, and the watchdog.
 #include <QPlainTextEdit>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What reached the wire and the log since a point in a test: the fake topside
 // program's frames, and the newest lines of the Message Output text.
 #pragma once

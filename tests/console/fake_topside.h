@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for the topside program on 127.0.0.1 with its own thread: it takes
 // one connection at a time, records every frame the console sends, and either
 // stays silent or answers each status request with a status report.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An editable list's field that does not scroll: typing stops at its visible width.
 #include "console/field_width_validator.h"
 

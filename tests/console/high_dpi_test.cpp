@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console window on a screen scaled by two (QT_SCALE_FACTOR=2, set by the
 // test's environment) and with larger application fonts: it grows as a whole,
 // every control keeps its place relative to the others, no text is clipped and

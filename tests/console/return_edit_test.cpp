@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Enter-forwarding edit: Enter is reported with the edit as its source and
 // inserts nothing; every other key edits; the range edits keep their selection.
 #include "console/return_edit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two NMEA sentences the window's list offers, written out as the operator
 // sees them, so a changed entry in the template fails the tests that send them.
 #pragma once

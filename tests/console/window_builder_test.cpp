@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console window built from its template: caption, size and frame, every
 // control's kind, place and styles, and the keyboard order.
 #include <QAbstractButton>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fault matrix: the real tidewell (offscreen) against topside-sim under each
 // of the simulator's faults, judged from outside only: from the simulator's
 // account of what it received, from /proc, and from how the console ends when

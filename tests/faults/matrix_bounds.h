@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bounds the fault matrix holds the console to, each with the behaviour it
 // comes from and the slack it allows for a loaded two-core machine. They hold
 // in the builds with a sanitizer too, all but one: where the sanitizer's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One run of the fault matrix: topside-sim with a fault and the real tidewell,
 // both on 127.0.0.1:1700, watched from outside only. The fixture starts them,
 // waits on what the simulator reports, closes the console with a signal at a

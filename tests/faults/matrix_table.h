@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The figures each row of the fault matrix measured, gathered over the run and
 // printed as one table at its end.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/faults/proc_probe.h"
 
 #include <dirent.h>

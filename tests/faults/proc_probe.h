@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the kernel shows of a process and of the loopback connections, read
 // from /proc: how many descriptors a process holds, and the TCP sockets on a
 // port with their state and unread bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator's own account of a run, read from its timestamped lines: when
 // consoles connected and went, when a fault acted and when a status request
 // came in. Times are the simulator's stamps in milliseconds, so intervals do

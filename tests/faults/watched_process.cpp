@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/faults/watched_process.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program run for the fault matrix: its standard output and error read line
 // by line by a thread of its own as they come, each line stamped with the
 // moment it was read. The destructor kills, reaps and joins: nothing is left

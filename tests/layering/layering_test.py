@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The layering check: it passes on the tree, and a copy of the tree with one
 probe file added passes or fails as the probe's include allows."""
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for the topside program on 127.0.0.1, with its own thread, that
 // can misbehave on purpose: send in pieces, stall, send urgent data, flood,
 // stop reading, close.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Close stops the worker within its bound whatever the worker is doing.
 #include <gtest/gtest.h>
 

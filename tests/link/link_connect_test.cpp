@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Connecting, reconnecting and giving the socket up: the worker's life
 // against a real peer on loopback.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frames, peers that never answer and a clock the test moves, shared by the
 // link tests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading frames: counters, frames in pieces, stalls, urgent data, rejected
 // headers, the end of a burst and whole-frame copies of the inbox.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link record without a connection: clock readings, status text, address,
 // inbox storage, and what Close and the console side do on an idle link.
 #include <gtest/gtest.h>

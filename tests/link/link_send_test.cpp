@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sending: the outbox hand-over, its waits and bounds, the per-message
 // TCP_NODELAY switch, refused sizes, and a peer that never stops sending.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The worker waits on events: an idle connection costs no passes, each of the
 // console's moves wakes it, and what the peer has sent is drained, empty
 // frames included.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The console's accessible names as a screen reader gets them: the real window
 # on an X server (Xvfb), its accessibility bridge on the desktop's
 # accessibility bus (at-spi2-core) in a session bus of its own, walked from the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Walks the desktop's accessibility bus (AT-SPI) from its registry down, as a
 screen reader does, and checks that each name given is heard, as a name or a description, with its role.
 

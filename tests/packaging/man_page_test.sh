@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A program's manual page against its --help: every option and, for the
 # simulator, every fault (with whether it takes a parameter) and every group of
 # faults appears in both, so neither can drift from the other.

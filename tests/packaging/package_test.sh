@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The built package as an operator gets it: lintian's verdict, the desktop files
 # as installed, then the package installed, its programs run against each other
 # and the package removed again, leaving nothing behind.

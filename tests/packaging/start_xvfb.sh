@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced: starts Xvfb on a free display, exports DISPLAY once the server
 # answers (within 30 s), and adds its process to the caller's `pids` array.
 # Writes its log to "$work/xvfb.log".

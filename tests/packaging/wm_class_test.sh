@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The desktop entry's StartupWMClass is the class the console's window really
 # carries, read from a real X server (Xvfb), so the desktop can match the
 # running window to its launcher.

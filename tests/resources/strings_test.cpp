@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The string table: the two strings the program loads by ID, and nothing else.
 #include "resources/strings.h"
 

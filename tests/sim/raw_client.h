@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A console stand-in made of plain POSIX socket calls, for looking at exactly
 // what the simulator puts on the wire: every piece as it arrives, and when.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a test may expect of a status report from the simulator.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the simulator makes of its command line: help that names every fault,
 // and a clear refusal, never a crash, for anything it cannot use.
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator as a console meets it: a real process on a loopback port,
 // spoken to with plain sockets.
 #include <gtest/gtest.h>

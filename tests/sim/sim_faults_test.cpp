@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Each fault of the simulator as a raw client sees it on the wire.
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs build/bin/topside-sim as a child process for a test: picks it a free
 // loopback port; its output and errors are kept apart.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Real captures read by both tools.
 
 Runs the real tidewell (offscreen) against topside-sim on loopback inside a

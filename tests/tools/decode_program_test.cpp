@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tidewell-decode run as a user runs it: input on standard input or in files,
 // the exit status telling whether everything decoded.
 #include <gtest/gtest.h>

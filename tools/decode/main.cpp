@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tidewell-decode: takes apart the frames of the console's protocol, from the
 // hex lines of the Message Output box or from a raw byte stream.
 #include <cerrno>

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: GPL-3.0-or-later
 -- Wireshark dissector for the frames between the Tidewell console and the
 -- sonar's topside program (TCP, port 1700 by default).
 --

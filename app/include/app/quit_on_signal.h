@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ctrl-C in the terminal, or a SIGTERM from the session, ends the console the
 // way its close box does, so that the link is torn down in order instead of
 // the process dying with the connection half open.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application shell: runs the console modally; the program lives exactly as
 // long as that run plus the console's teardown.
 #pragma once

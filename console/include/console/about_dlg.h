@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About box: icon, "Tidewell Version 1.0", OK.
 #pragma once
 

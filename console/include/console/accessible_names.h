@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names a screen reader speaks for the console's controls.
 #pragma once
 

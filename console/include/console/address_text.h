@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The texts the operator types, read the way the console reads them: edit texts
 // as bytes cut to a maximum, the port as atoi reads it, the address as inet_addr.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps typed text within the visible width of a field that does not scroll:
 // once the text fills the field, further characters are refused.
 #pragma once

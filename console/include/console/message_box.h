@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every message box of the console goes through here, so tests can answer them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's input edit: Enter never edits; it is reported to the console.
 #pragma once
 

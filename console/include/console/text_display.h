@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the console's boxes show the exact characters the console holds. The
 // texts keep their CR LF and CR LF CR breaks; a box shows CR LF as a line break
 // and nothing for a CR or LF on its own, so the status lines stand without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operator console: one dialog that turns the operator's actions into
 // commands for the topside program, re-sends every setting whenever the link
 // comes up, and shows the link's statistics and the sonar's last report.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's track bar: it reports when it lets the mouse go, and only then
 // does its position count as the operator's choice.
 #pragma once

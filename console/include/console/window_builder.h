@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builds the console window's controls from its template, held as data.
 #pragma once
 

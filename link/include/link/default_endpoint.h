@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the topside program is looked for until the operator says otherwise,
 // and the ports the console accepts.
 #pragma once

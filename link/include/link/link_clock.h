@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time readings of the link: whole seconds and the milliseconds within them,
 // taken from a steady clock so that setting the wall clock cannot hide a dead link.
 #pragma once

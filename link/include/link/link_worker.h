@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The worker's side of a link: connecting, reading frames into the inbox,
 // sending the outbox, and the loop that runs those steps on the worker thread.
 // Everything here belongs to the worker thread; what it shares with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's one TCP client to the topside program: where to connect, the
 // current socket, a one-frame inbox and outbox, the state, the statistics and
 // the flags by which the console thread and the worker steer each other.

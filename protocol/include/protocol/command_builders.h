@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builds every command the console sends, from plain values, as exact frame bytes.
 // The console reads its controls and hands the values here.
 #pragma once

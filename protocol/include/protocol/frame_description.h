@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A frame taken apart into named fields: the header, the names of its message
 // type and subsystem, and the payload decoded per message type. The simulator's
 // log lines and the decoder's text and JSON are all rendered from this one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Assembles frames from a byte stream that may arrive in pieces of any size,
 // and applies the checks a received frame must pass. The link reads straight
 // into WriteArea(); a fuzzer or a test feeds bytes with Feed().

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two text renderings of a message: the hex line of the output log and the
 // sonar status report.
 #pragma once

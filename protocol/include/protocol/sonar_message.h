@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame that carries every message between the console and the topside program.
 #pragma once
 

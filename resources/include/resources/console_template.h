@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window templates of the console (102) and the About box (100), held as
 // data: one row per control, in template order, positions in dialog units.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program icon's images (icon group 128), compiled in at these paths: 16,
 // 32 and 48 pixels, and 64 and 128 for screens scaled by two (32 and 64 there).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The string table and the fixed texts of the About box.
 #pragma once
 

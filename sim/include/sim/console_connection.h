@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One console connection as the simulator serves it: frames read in whatever
 // pieces they come, a line per frame, a status report for each request, and
 // the faults in force for this connection applied on the way out.

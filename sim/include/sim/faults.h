@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The misbehaviours the simulator can put on, so that the console can be tried
 // against a topside program that splits, stalls, floods, garbles or goes away.
 #pragma once

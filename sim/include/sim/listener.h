@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The listening side of the simulator: an ordinary listener, and one that
 // never accepts and whose backlog is kept full, so that a client's connect hangs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What waits to go out on one connection, written without ever blocking the
 // simulator's loop: a step that the socket cannot take yet stays at the head
 // until the socket is writable again, and a step with a pause waits its turn.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turns one status report into the steps that put it on the wire under the
 // faults in force: what bytes go out, in which pieces, with which pauses, and
 // whether the connection is then stalled, closed or reset.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator's running commentary: one line per event, each stamped with
 // the local time to the millisecond and written at once, so that a reader on
 // a pipe sees it as it happens.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator's one loop: a listener, at most one console connection, and
 // the timers of the faults, all driven by a single poll() that also watches
 // for the stop signal.

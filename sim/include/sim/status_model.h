@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sonar's status as the simulator reports it: a supply voltage that wanders
 // around 24 V, two slowly drifting temperatures and a ping counter, all derived
 // from the time since the simulator started, so a run is reproducible.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A descriptor with one owner: closed exactly once, when the owner lets it go.
 #pragma once
 

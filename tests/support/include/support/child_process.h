@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program started for a test: spawned (never forked, so that a process with
 // threads, a thread sanitizer's included, can start it safely), its standard
 // output and error on pipes, killed and reaped when the object goes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Descriptor bookkeeping for tests: how many a process holds, and a process
 // that has none left to open.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frames written out in tests as the hex bytes that stand on the wire.
 #pragma once
 

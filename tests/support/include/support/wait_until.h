@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A bounded wait on a condition, for tests: polls instead of sleeping for a
 // fixed time that stands for the condition.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads back a hex line as the console's Message Output box shows it:
 // "1601-0b-00-0078-00-15-00-00-0000-00000004 | 01000000".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decoder's two outputs for one frame, both rendered from the frame's
 // description: readable text with one field per line, and one JSON object.
 #pragma once

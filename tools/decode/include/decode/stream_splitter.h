@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cuts a byte stream of frames, laid back to back as on the wire, into frames.
 // Bytes may come in pieces of any size. A header that fails the frame checks is
 // reported, and the splitter then looks for the next marker (01 16) and goes on
