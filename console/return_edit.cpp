@@ -12,8 +12,10 @@ void CReturnEdit::keyPressEvent(QKeyEvent* event) {
         QLineEdit::keyPressEvent(event);
         return;
     }
-    // The edit takes Enter itself, so it never reaches the dialog's default command.
+    // The edit takes every Enter itself, so none reaches the dialog's default
+    // command; only a bare Enter (main or keypad) is the operator's "send this".
     event->accept();
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return;
     emit enterForwarded(kReturnCharacter, this);
 }
 

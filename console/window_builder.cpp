@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "console/window_builder.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -105,14 +108,58 @@ QPlainTextEdit* MakeTextBox(const ControlTemplate& row, QWidget* parent, const Q
     return box;
 }
 
+// Keeps a list's choice to what the operator chose with the list itself:
+// - only the left button chooses an entry of the dropped list (the popup would
+//   take any button's release as a choice);
+// - a field left with typed text that is not the chosen entry shows the chosen
+//   entry again, so what the window shows is what the next send carries. The
+//   list's own drop-down taking the focus is not leaving the field.
+class ListChoiceGuard : public QObject {
+  public:
+    explicit ListChoiceGuard(QComboBox* combo) : QObject(combo), combo_(combo) {
+        combo->installEventFilter(this);
+        // Installed after the popup's own filter, so it sees the clicks first.
+        combo->view()->viewport()->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+                return watched != combo_ &&
+                       static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton;
+            case QEvent::FocusOut:
+                if (watched == combo_ && combo_->isEditable() &&
+                    static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+                    ShowChosenEntry();
+                }
+                return false;
+            default:
+                return false;
+        }
+    }
+
+  private:
+    void ShowChosenEntry() {
+        const QString chosen = combo_->itemText(combo_->currentIndex());
+        if (combo_->lineEdit()->text() != chosen) combo_->setEditText(chosen);
+    }
+
+    QComboBox* combo_;
+};
+
 QComboBox* MakeComboBox(const ControlTemplate& row, QWidget* parent) {
     auto* combo = new QComboBox(parent);
+    new ListChoiceGuard(combo);
     if (row.kind == ControlKind::DropDownCombo) {
         combo->setEditable(true);
         // Typed text stays text: it never becomes an entry, is never completed to
         // one and never picks one when the field is left or gets Enter, so the list
-        // keeps the entry chosen last. Only a choice made in the list (mouse, arrow
-        // keys) selects, and that is `activated`. The combo box's own match of the
+        // keeps the entry chosen last (and shows it again once the field is left).
+        // Only a choice made in the list (mouse, arrow keys) selects, and that is
+        // `activated`. The combo box's own match of the
         // field against its entries on editing-finished has no public switch; its
         // connection is cut (the console tests type into every such list).
         combo->setInsertPolicy(QComboBox::NoInsert);

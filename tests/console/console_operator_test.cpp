@@ -122,6 +122,10 @@ class ConsoleOperatorTest : public QObject {
     void choosingAnEntrySends_data();
     void choosingAnEntrySends();
     void sendCarriesTheChosenSentenceNeverTypedText();
+    void rangeSendsOnBareEnterOnly_data();
+    void rangeSendsOnBareEnterOnly();
+    void onlyTheLeftButtonChoosesInTheDroppedList_data();
+    void onlyTheLeftButtonChoosesInTheDroppedList();
     // Last: the link goes down under the operator's hand.
     void pressBeforeTheControlsWereDisabledSendsNothingOnRelease();
 
@@ -261,7 +265,7 @@ void ConsoleOperatorTest::typedTextInAListStaysText_data() {
     };
     const Texts lists[] = {
         {1016, "sub", "Sub-Bottom", "Low"},
-        {1024, "e", "Coupled", "Auto"},
+        {1024, "e", "Coupled", "Internal "},
         {1026, "si", "Sidescan Low", "xyz"},
         {1028, "$gpg", kGga, "$GPXXX,typed"},
     };
@@ -296,8 +300,9 @@ void ConsoleOperatorTest::typedTextInAListStaysText() {
     QCOMPARE(list->lineEdit()->text(), typed);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
 
-    // The field keeps what was typed, the list its selection; nothing is sent.
-    QCOMPARE(list->lineEdit()->text(), typed);
+    // The list keeps its selection, and the field shows it again once left;
+    // nothing is sent.
+    QCOMPARE(list->lineEdit()->text(), list->itemText(0));
     QCOMPARE(list->currentIndex(), 0);
     QCOMPARE(dialog.SelectedNmeaSentence(), sentence);
     QCOMPARE(list->count(), id == 1028 ? 2 : id == 1024 ? 3 : 2);
@@ -412,6 +417,121 @@ void ConsoleOperatorTest::sendCarriesTheChosenSentenceNeverTypedText() {
     QCOMPARE(FrameBytes(frame.begin() + 12, frame.begin() + 16), Bytes("62 00 00 00"));
     QCOMPARE(FrameBytes(frame.begin() + 28, frame.begin() + 32), Bytes("52 00 00 00"));
     QCOMPARE(frame.back(), std::uint8_t{'E'});
+}
+
+void ConsoleOperatorTest::rangeSendsOnBareEnterOnly_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("sends");
+    struct Press {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool sends;
+    };
+    const Press presses[] = {
+        {"Enter", Qt::Key_Return, Qt::NoModifier, true},
+        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, true},
+        {"Ctrl+Enter", Qt::Key_Return, Qt::ControlModifier, false},
+        {"Alt+Enter", Qt::Key_Return, Qt::AltModifier, false},
+        {"Shift+Enter", Qt::Key_Return, Qt::ShiftModifier, false},
+        {"Meta+Enter", Qt::Key_Return, Qt::MetaModifier, false},
+        {"Ctrl+keypad Enter", Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier, false},
+        {"Alt+keypad Enter", Qt::Key_Enter, Qt::AltModifier | Qt::KeypadModifier, false},
+    };
+    for (int id : {1008, 1011, 1023}) {
+        for (const Press& press : presses) {
+            QTest::addRow("%d %s", id, press.name)
+                << id << int(press.key) << press.modifiers << press.sends;
+        }
+    }
+}
+
+void ConsoleOperatorTest::rangeSendsOnBareEnterOnly() {
+    QFETCH(int, id);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, sends);
+    EnableControls();
+    CTidewellDlg& dialog = console->Dialog();
+    QVERIFY(Activate());
+    auto* edit = Get<QLineEdit>(id);
+    edit->setText(QStringLiteral("250"));
+    edit->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), kEventuallyMs);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+
+    // No Enter inserts anything or reaches the window's OK.
+    QCOMPARE(edit->text(), QStringLiteral("250"));
+    QVERIFY(dialog.isVisible());
+    if (sends) {
+        const std::uint8_t subsystem = id == 1008   ? kHighFrequencySidescan
+                                       : id == 1011 ? kLowFrequencySidescan
+                                                    : kSubBottom;
+        Expect({BuildRangeCommand(subsystem, "250")});
+    } else {
+        QCoreApplication::processEvents();
+        Expect({});
+    }
+}
+
+void ConsoleOperatorTest::onlyTheLeftButtonChoosesInTheDroppedList_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("entry");  // clicked in the dropped list; entry 0 is selected
+    QTest::addColumn<bool>("chooses");
+    for (int id : {1010, 1012, 1014, 1016, 1024, 1026, 1028}) {
+        QTest::addRow("%d right click", id) << id << int(Qt::RightButton) << 1 << false;
+        QTest::addRow("%d middle click", id) << id << int(Qt::MiddleButton) << 1 << false;
+        QTest::addRow("%d left click", id) << id << int(Qt::LeftButton) << 1 << true;
+        // Choosing the entry the list already shows is the operator's act: it sends again.
+        QTest::addRow("%d left click on the shown entry", id)
+            << id << int(Qt::LeftButton) << 0 << true;
+    }
+}
+
+void ConsoleOperatorTest::onlyTheLeftButtonChoosesInTheDroppedList() {
+    QFETCH(int, id);
+    QFETCH(int, button);
+    QFETCH(int, entry);
+    QFETCH(bool, chooses);
+    EnableControls();
+    CTidewellDlg& dialog = console->Dialog();
+    QVERIFY(Activate());
+    auto* list = Get<QComboBox>(id);
+    list->setCurrentIndex(0);
+    const std::string sentence = dialog.SelectedNmeaSentence();
+    list->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(list->hasFocus(), kEventuallyMs);
+    // Dropped from the keyboard, the list takes the first click at once.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down, Qt::AltModifier);
+    QAbstractItemView* view = list->view();
+    QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), kEventuallyMs);
+    const QPoint at = view->visualRect(list->model()->index(entry, 0)).center();
+    QTest::mouseMove(view->viewport(), at);
+    QTest::mouseClick(view->viewport(), Qt::MouseButton(button), {}, at);
+    if (!chooses) QTest::mouseDClick(view->viewport(), Qt::MouseButton(button), {}, at);
+    QCoreApplication::processEvents();
+
+    if (!chooses) {
+        QVERIFY(view->isVisible());
+        QTest::keyClick(view, Qt::Key_Escape);  // closes the list only
+        QTRY_VERIFY_WITH_TIMEOUT(!view->isVisible(), kEventuallyMs);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(list->currentIndex(), 0);
+        if (list->isEditable()) QCOMPARE(list->lineEdit()->text(), list->itemText(0));
+        QCOMPARE(dialog.SelectedNmeaSentence(), sentence);
+        Expect({});
+        return;
+    }
+    QVERIFY(!view->isVisible());
+    QCOMPARE(list->currentIndex(), entry);
+    if (id == 1028) {
+        QCOMPARE(dialog.SelectedNmeaSentence(), std::string(entry == 0 ? kRmc : kGga));
+    }
+    Expect(EntrySent(id, entry));
 }
 
 void ConsoleOperatorTest::pressBeforeTheControlsWereDisabledSendsNothingOnRelease() {

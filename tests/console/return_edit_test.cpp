@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Enter-forwarding edit: Enter is reported with the edit as its source and
-// inserts nothing; every other key edits; the range edits keep their selection.
+// The Enter-forwarding edit: a bare Enter is reported with the edit as its
+// source, no Enter inserts anything or ends the window; every other key edits;
+// the range edits keep their selection.
 #include "console/return_edit.h"
 
 #include <QApplication>
@@ -33,11 +34,19 @@ void ReturnEditTest::enterIsForwardedAndInsertsNothing_data() {
     QTest::addColumn<int>("id");
     QTest::addColumn<int>("key");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("forwarded");  // else the key does nothing at all
+    const auto add = [](int id, const char* name, Qt::Key key, Qt::KeyboardModifiers modifiers,
+                        bool forwarded) {
+        QTest::addRow("%d %s", id, name) << id << int(key) << modifiers << forwarded;
+    };
     for (int id : {1005, 1008, 1011, 1023, 1030}) {
-        QTest::addRow("%d Return", id)
-            << id << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::NoModifier);
-        QTest::addRow("%d keypad Enter", id)
-            << id << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier);
+        add(id, "Return", Qt::Key_Return, Qt::NoModifier, true);
+        add(id, "keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, true);
+        add(id, "Ctrl+Return", Qt::Key_Return, Qt::ControlModifier, false);
+        add(id, "Alt+Return", Qt::Key_Return, Qt::AltModifier, false);
+        add(id, "Shift+Return", Qt::Key_Return, Qt::ShiftModifier, false);
+        add(id, "Ctrl+keypad Enter", Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier,
+            false);
     }
 }
 
@@ -45,19 +54,22 @@ void ReturnEditTest::enterIsForwardedAndInsertsNothing() {
     QFETCH(int, id);
     QFETCH(int, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, forwarded);
     QVERIFY(window_->ShowAndActivate());
     auto* edit = window_->Control<CReturnEdit>(id);
     QVERIFY(edit != nullptr);
     edit->setFocus();
     edit->setText("10.1.2.3");
     edit->setCursorPosition(2);
-    QSignalSpy forwarded(edit, &CReturnEdit::enterForwarded);
+    QSignalSpy reports(edit, &CReturnEdit::enterForwarded);
 
     QTest::keyClick(edit, Qt::Key(key), modifiers);
 
-    QCOMPARE(forwarded.size(), 1);
-    QCOMPARE(forwarded[0][0].toInt(), 13);
-    QCOMPARE(forwarded[0][1].value<CReturnEdit*>(), edit);
+    QCOMPARE(reports.size(), forwarded ? 1 : 0);
+    if (forwarded) {
+        QCOMPARE(reports[0][0].toInt(), 13);
+        QCOMPARE(reports[0][1].value<CReturnEdit*>(), edit);
+    }
     QCOMPARE(edit->text(), QString("10.1.2.3"));
     // The key stopped at the edit: the dialog did not end.
     QVERIFY(window_->Dialog().isVisible());

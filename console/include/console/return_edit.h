@@ -24,7 +24,8 @@ class CReturnEdit : public QLineEdit {
     void enterForwarded(int character, tidewell::CReturnEdit* source);
 
   protected:
-    // Enter is reported and inserts nothing; every other key edits as usual.
+    // Enter is reported and inserts nothing; Enter with Ctrl, Alt, Shift or Meta
+    // does nothing at all; every other key edits as usual.
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
