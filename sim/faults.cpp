@@ -111,6 +111,7 @@ std::string FaultSet::Add(std::string_view option) {
         }
     }
 
+    if (Has(info->fault)) return "fault '" + std::string(name) + "' given twice";
     if (info->group != G::None) {
         for (const FaultInfo& other : kFaults) {
             if (other.fault != info->fault && other.group == info->group && Has(other.fault)) {

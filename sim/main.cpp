@@ -27,6 +27,18 @@ extern "C" void OnStopSignal(int signal) {
     errno = saved;
 }
 
+// Writes `text` to standard output; a text that cannot be written entirely
+// (a full disc, a closed pipe) is an error the caller reports.
+int PrintAll(const std::string& text) {
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        const int error = errno;
+        std::fprintf(stderr, "topside-sim: cannot write to standard output: %s\n",
+                     std::strerror(error));
+        return 1;
+    }
+    return 0;
+}
+
 bool MakeWakePipe(int (&fds)[2]) {
     if (pipe(fds) != 0) return false;
     for (int fd : fds) {
@@ -45,8 +57,9 @@ int main(int argc, char** argv) {
     std::string error;
     switch (ParseOptions(argc, argv, options, error)) {
         case ParseOutcome::Help:
-            std::fputs(UsageText().c_str(), stdout);
-            return 0;
+            return PrintAll(UsageText());
+        case ParseOutcome::Version:
+            return PrintAll(std::string("topside-sim ") + TIDEWELL_VERSION + "\n");
         case ParseOutcome::Error:
             std::fprintf(stderr, "topside-sim: %s\n%s\nTry 'topside-sim --help' for more.\n",
                          error.c_str(), UsageLine().c_str());

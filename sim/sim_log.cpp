@@ -29,7 +29,7 @@ std::string TimeOfDayText() {
     return text;
 }
 
-SimLog::SimLog(int fd) : fd_(fd) {
+SimLog::SimLog(int fd, int errorFd) : fd_(fd), errorFd_(errorFd) {
     struct stat info {};
     if (fstat(fd_, &info) == 0 && S_ISFIFO(info.st_mode)) {
         fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
@@ -53,6 +53,16 @@ bool SimLog::Write(const std::string& line) {
         return written > 0;  // a line cut short still counts as shown
     }
     return true;
+}
+
+void SimLog::Error(std::string_view text) {
+    const std::string line = "topside-sim: " + std::string(text) + "\n";
+    for (std::size_t written = 0; written < line.size();) {
+        const ssize_t n = write(errorFd_, line.data() + written, line.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // nowhere left to say it
+        written += static_cast<std::size_t>(n);
+    }
 }
 
 void SimLog::Line(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <string_view>
 
 namespace tidewell::sim {
@@ -36,9 +37,12 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, SimOptions& options
     options.address.sin_port = htons(kDefaultPort);
     options.address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 
+    // Options that set one value; giving one twice is a mistake, not an override.
+    std::set<std::string_view> given;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "-h" || arg == "--help") return ParseOutcome::Help;
+        if (arg == "--version") return ParseOutcome::Version;
 
         std::string_view name = arg;
         std::optional<std::string_view> value;
@@ -58,6 +62,10 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, SimOptions& options
                 return ParseOutcome::Error;
             }
             value = argv[++i];
+        }
+        if (name != "--fault" && !given.insert(name).second) {
+            error = "option '" + std::string(name) + "' given twice";
+            return ParseOutcome::Error;
         }
 
         if (name == "--port") {
@@ -126,6 +134,7 @@ std::string UsageText() {
         "  --report-every MS        also send a report every MS ms unasked (default 0: only\n"
         "                           in answer to a status request)\n"
         "  -h, --help               show this text\n"
+        "  --version                show the version\n"
         "\n"
         "Faults. Those that shape a report act on every status report the simulator sends:\n"
         "the answer to each status request and each report sent unasked (--report-every, or\n"
@@ -146,8 +155,8 @@ std::string UsageText() {
     }
     text +=
         "\n"
-        "Exit status: 0 when stopped by Ctrl-C or SIGTERM, 1 when it cannot listen,\n"
-        "2 for a bad command line.\n";
+        "Exit status: 0 when stopped by Ctrl-C or SIGTERM, 1 when it cannot listen (the\n"
+        "reason goes to standard error), 2 for a bad command line.\n";
     return text;
 }
 

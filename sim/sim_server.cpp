@@ -65,7 +65,7 @@ int SimServer::Run() {
 
         if (poll(fds.data(), fds.size(), PollTimeout(Clock::now())) < 0) {
             if (errno == EINTR) continue;
-            log_.Line(std::string("poll failed: ") + std::strerror(errno));
+            log_.Error(std::string("poll failed: ") + std::strerror(errno));
             return 1;
         }
         if (fds[0].revents != 0) {
@@ -93,8 +93,8 @@ bool SimServer::ListenNormally(Clock::time_point now, bool retryOnFailure) {
     std::string error;
     listener_ = OpenListener(address_, SOMAXCONN, error);
     if (!listener_.Valid()) {
-        log_.Line("cannot listen on " + EndpointText(address_) + ": " + error +
-                  (retryOnFailure ? "; trying again in 1000 ms" : ""));
+        log_.Error("cannot listen on " + EndpointText(address_) + ": " + error +
+                   (retryOnFailure ? "; trying again in 1000 ms" : ""));
         if (retryOnFailure) listenAgainAt_ = now + kListenRetry;
         return false;
     }
@@ -107,7 +107,7 @@ bool SimServer::StartHanging(Clock::time_point now) {
     std::string error;
     listener_ = OpenListener(address_, 0, error);
     if (!listener_.Valid()) {
-        log_.Line("cannot listen on " + EndpointText(address_) + ": " + error);
+        log_.Error("cannot listen on " + EndpointText(address_) + ": " + error);
         return false;
     }
     address_.sin_port = htons(BoundPort(listener_.Get()));
@@ -156,7 +156,7 @@ void SimServer::AcceptConsole(Clock::time_point now) {
     UniqueFd fd(accept(listener_.Get(), nullptr, nullptr));
     if (!fd.Valid()) {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
-            log_.Line(std::string("accept failed: ") + std::strerror(errno));
+            log_.Error(std::string("accept failed: ") + std::strerror(errno));
         }
         return;
     }

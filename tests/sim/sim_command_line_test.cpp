@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,39 @@ TEST(SimCommandLine, HelpExplainsOptionsAndListsEveryFaultOnItsOwnLine) {
     EXPECT_TRUE(sim.Errors().empty());
 }
 
-TEST(SimCommandLine, PortAlreadyHeldEndsWithStatusOne) {
+// Runs the simulator with its standard output sent to /dev/full.
+std::optional<int> RunIntoFullDisc(test::ChildProcess& sim, const std::string& option) {
+    if (!sim.Start("/bin/sh", {"-c", "exec \"$0\" \"$1\" > /dev/full", TOPSIDE_SIM_PATH, option},
+                   {}, test::ChildProcess::Streams::Separate)) {
+        return std::nullopt;
+    }
+    return sim.WaitExit(kExitWait);
+}
+
+TEST(SimCommandLine, VersionComesFromTheBuild) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--version"}));
+    const auto status = sim.WaitExit(kExitWait);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(sim.Output(), std::string("topside-sim ") + TIDEWELL_VERSION + "\n");
+    EXPECT_TRUE(sim.Errors().empty());
+}
+
+TEST(SimCommandLine, HelpOrVersionThatCannotBeWrittenIsAnError) {
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        test::ChildProcess sim;
+        const auto status = RunIntoFullDisc(sim, option);
+        ASSERT_TRUE(status && WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 1);
+        EXPECT_NE(sim.Errors().find("topside-sim: cannot write to standard output: No space left"),
+                  std::string::npos)
+            << sim.Errors();
+    }
+}
+
+TEST(SimCommandLine, CannotListenIsSaidOnStandardErrorWithStatusOne) {
     const std::uint16_t port = PickFreePort();
     const int holder = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(holder, 0);
@@ -61,15 +94,25 @@ TEST(SimCommandLine, PortAlreadyHeldEndsWithStatusOne) {
     ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(listen(holder, 1), 0);
 
-    SimProcess sim;
-    ASSERT_TRUE(sim.Start({"--port", std::to_string(port)}));
-    const auto status = sim.WaitExit(kExitWait);
+    // A port another program holds, and an address that is not this machine's
+    // (TEST-NET-1: nothing is sent to it, the bind alone fails).
+    const std::vector<std::vector<std::string>> cases{
+        {"--port", std::to_string(port)}, {"--bind", "192.0.2.1", "--port", std::to_string(port)}};
+    const char* const expected[] = {"cannot listen on 127.0.0.1:", "cannot listen on 192.0.2.1:"};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(expected[i]);
+        SimProcess sim;
+        ASSERT_TRUE(sim.Start(cases[i]));
+        const auto status = sim.WaitExit(kExitWait);
+        ASSERT_TRUE(status && WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 1);
+        EXPECT_NE(sim.Errors().find(std::string("topside-sim: ") + expected[i] +
+                                    std::to_string(port) + ": bind: "),
+                  std::string::npos)
+            << sim.Errors();
+        EXPECT_EQ(sim.Output().find("cannot listen"), std::string::npos) << sim.Output();
+    }
     close(holder);
-    ASSERT_TRUE(status && WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 1);
-    EXPECT_NE(sim.Output().find("cannot listen on 127.0.0.1:" + std::to_string(port)),
-              std::string::npos)
-        << sim.Output();
 }
 
 struct BadCommandLine {
@@ -120,6 +163,18 @@ const BadCommandLine kBadCommandLines[] = {
     {"ContentFaultsConflict", {"--fault=bad-marker", "--fault=huge"}, "cannot be combined"},
     {"FaultyConnectionsZero", {"--faulty-connections", "0"}, "--faulty-connections wants"},
     {"ReportEveryLetters", {"--report-every", "often"}, "--report-every wants milliseconds"},
+    {"PortTwice", {"--port", "1800", "--port", "1801"}, "option '--port' given twice"},
+    {"PortTwiceBothSpellings", {"--port=1800", "--port", "1800"}, "option '--port' given twice"},
+    {"BindTwice", {"--bind", "127.0.0.1", "--bind=127.0.0.2"}, "option '--bind' given twice"},
+    {"ReportEveryTwice",
+     {"--report-every", "10", "--report-every", "20"},
+     "option '--report-every' given twice"},
+    {"FaultyConnectionsTwice",
+     {"--faulty-connections", "1", "--faulty-connections", "2"},
+     "option '--faulty-connections' given twice"},
+    {"SameFaultTwice",
+     {"--fault", "garbage:10", "--fault", "garbage:20"},
+     "fault 'garbage' given twice"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, SimRefusesCommandLine, ::testing::ValuesIn(kBadCommandLines),

@@ -17,14 +17,17 @@ class SimLog {
     // On a pipe, lines are written without blocking: a reader that stops
     // reading must not freeze the simulator. Lines it misses are counted and
     // the count is shown once the pipe takes lines again.
-    explicit SimLog(int fd = STDOUT_FILENO);
+    explicit SimLog(int fd = STDOUT_FILENO, int errorFd = STDERR_FILENO);
     // "12:34:56.789  <text>"
     void Line(std::string_view text);
+    // A failure of the simulator itself, on standard error: "topside-sim: <text>".
+    void Error(std::string_view text);
 
   private:
     bool Write(const std::string& line);
 
     int fd_;
+    int errorFd_;
     std::uint64_t missed_ = 0;
 };
 

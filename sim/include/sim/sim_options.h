@@ -21,7 +21,7 @@ struct SimOptions {
     int reportEveryMs = 0;
 };
 
-enum class ParseOutcome { Run, Help, Error };
+enum class ParseOutcome { Run, Help, Version, Error };
 
 // On Error, `error` says what was wrong with the command line.
 ParseOutcome ParseOptions(int argc, const char* const* argv, SimOptions& options,
