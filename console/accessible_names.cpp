@@ -9,6 +9,8 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 
+#include "resources/control_ids.h"
+
 namespace tidewell {
 namespace {
 
@@ -19,7 +21,7 @@ struct RoleName {
     const char* role;
 };
 constexpr RoleName kRoleNames[] = {
-    {1028, "Sentence"},
+    {IDC_NMEA_LIST, "Sentence"},
 };
 
 QString RoleOf(int id) {

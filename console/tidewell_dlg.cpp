@@ -11,19 +11,14 @@
 #include <chrono>
 #include <thread>
 
-#include "console/about_dlg.h"
 #include "console/address_text.h"
 #include "console/message_box.h"
-#include "console/text_display.h"
 #include "console/window_builder.h"
-#include "protocol/message_format.h"
+#include "resources/icon_resource.h"
 
 namespace tidewell {
 namespace {
 
-static_assert(kStatusTextBytes == kStatusTextSize, "both status texts share one buffer");
-
-constexpr int kTickPeriodMs = 200;
 constexpr int kReporterPollMs = 10;
 
 constexpr const char* kFirstNmeaSentence =
@@ -41,26 +36,21 @@ struct CouplingEntries {
     int secondSubsystem;
 };
 constexpr CouplingEntries kCouplingLists[] = {
-    {1012, "Sidescan Low", kLowFrequencySidescan, "Sub-Bottom", kSubBottom},
-    {1016, "Sidescan High", kHighFrequencySidescan, "Sub-Bottom", kSubBottom},
-    {1026, "Sidescan High", kHighFrequencySidescan, "Sidescan Low", kLowFrequencySidescan},
+    {IDC_HF_COUPLING, "Sidescan Low", kLowFrequencySidescan, "Sub-Bottom", kSubBottom},
+    {IDC_LF_COUPLING, "Sidescan High", kHighFrequencySidescan, "Sub-Bottom", kSubBottom},
+    {IDC_SB_COUPLING, "Sidescan High", kHighFrequencySidescan, "Sidescan Low",
+     kLowFrequencySidescan},
 };
 
 constexpr const char* kTriggerSources[] = {"Internal", "External", "Coupled"};
 
 }  // namespace
 
-CTidewellDlg::CTidewellDlg(ConsoleSeams consoleSeams)
-    : QDialog(nullptr),
-      seams(std::move(consoleSeams)),
-      appIcon(ProgramIcon()),
-      link(seams.steadyClock),
-      outgoing(std::make_unique<SonarMessage>()),
-      inboxCopy(std::make_unique<SonarMessage>()) {
+CTidewellDlg::CTidewellDlg(ConsoleSeams seams)
+    : QDialog(nullptr), appIcon(ProgramIcon()), state(*this, std::move(seams)) {
     controls = BuildConsoleWindow(this);
     BindControls();
     ConnectHandlers();
-    outputLog.reserve(kOutputLogCapacity);
     consoleTimer = new QTimer(this);
     consoleTimer->setObjectName(QStringLiteral("consoleTimer"));
     connect(consoleTimer, &QTimer::timeout, this, &CTidewellDlg::OnConsoleTick);
@@ -69,7 +59,7 @@ CTidewellDlg::CTidewellDlg(ConsoleSeams consoleSeams)
 
 CTidewellDlg::~CTidewellDlg() {
     consoleTimer->stop();
-    link.Close();
+    state.Close();
 }
 
 void CTidewellDlg::BindControls() {
@@ -77,28 +67,28 @@ void CTidewellDlg::BindControls() {
         member = qobject_cast<Control*>(controls.value(id));
         Q_ASSERT_X(member, "BindControls", "the window lacks a control of the expected kind");
     };
-    bind(recordingOn, 1001);
-    bind(portEdit, 1005);
-    bind(hfSonarOn, 1006);
-    bind(hfRange, 1008);
-    bind(hfPower, 1009);
-    bind(hfTrigger, 1010);
-    bind(hfCoupling, 1012);
-    bind(lfSonarOn, 1013);
-    bind(lfRange, 1011);
-    bind(lfPower, 1015);
-    bind(lfTrigger, 1014);
-    bind(lfCoupling, 1016);
-    bind(sbSonarOn, 1022);
-    bind(sbRange, 1023);
-    bind(sbPower, 1025);
-    bind(sbTrigger, 1024);
-    bind(sbCoupling, 1026);
-    bind(outputBox, 1017);
-    bind(connectionBox, 1019);
-    bind(sonarStatusBox, 1032);
-    bind(addressEdit, 1030);
-    bind(nmeaList, 1028);
+    bind(recordingOn, IDC_RECORDING_ON);
+    bind(portEdit, IDC_PORT);
+    bind(hfSonarOn, IDC_HF_SONAR_ON);
+    bind(hfRange, IDC_HF_RANGE);
+    bind(hfPower, IDC_HF_POWER);
+    bind(hfTrigger, IDC_HF_TRIGGER);
+    bind(hfCoupling, IDC_HF_COUPLING);
+    bind(lfSonarOn, IDC_LF_SONAR_ON);
+    bind(lfRange, IDC_LF_RANGE);
+    bind(lfPower, IDC_LF_POWER);
+    bind(lfTrigger, IDC_LF_TRIGGER);
+    bind(lfCoupling, IDC_LF_COUPLING);
+    bind(sbSonarOn, IDC_SB_SONAR_ON);
+    bind(sbRange, IDC_SB_RANGE);
+    bind(sbPower, IDC_SB_POWER);
+    bind(sbTrigger, IDC_SB_TRIGGER);
+    bind(sbCoupling, IDC_SB_COUPLING);
+    bind(outputBox, IDC_MESSAGE_OUTPUT);
+    bind(connectionBox, IDC_CONNECTION_STATUS);
+    bind(sonarStatusBox, IDC_SONAR_STATUS);
+    bind(addressEdit, IDC_IP_ADDRESS);
+    bind(nmeaList, IDC_NMEA_LIST);
 }
 
 void CTidewellDlg::OnInitDialog() {
@@ -106,7 +96,7 @@ void CTidewellDlg::OnInitDialog() {
     setWindowIcon(appIcon);
     showNormal();
 
-    selectedNmeaSentence = kFirstNmeaSentence;
+    state.SelectNmeaSentence(kFirstNmeaSentence);
     nmeaList->addItem(QString::fromLatin1(kFirstNmeaSentence));
     nmeaList->addItem(QString::fromLatin1(kSecondNmeaSentence));
     nmeaList->setCurrentIndex(0);
@@ -119,14 +109,11 @@ void CTidewellDlg::OnInitDialog() {
     ResetSubBottomControls();
     recordingOn->setChecked(false);
 
-    ApplyLinkAddress();
-    link.Start([this](const std::string& text, const std::function<bool()>& stillWanted) {
+    // The address into the link, the worker, the status, an empty log, the tick at 0.
+    state.Start([this](const std::string& text, const std::function<bool()>& stillWanted) {
         ReportLinkError(text, stillWanted);
     });
-    UpdateStatusDisplay();
-    outputLog.clear();
-    tickCount = 0;
-    consoleTimer->start(kTickPeriodMs);
+    consoleTimer->start(ConsoleState::kTickPeriodMs);
 }
 
 void CTidewellDlg::ResetHighFrequencyControls() {
@@ -162,37 +149,6 @@ void CTidewellDlg::FillCouplingList(QComboBox* list) {
         list->insertItem(1, QString::fromLatin1(entries.secondText), entries.secondSubsystem);
         list->setCurrentIndex(0);
     }
-}
-
-void CTidewellDlg::ApplyLinkAddress() {
-    const std::string address = EditBytes(addressEdit, kLinkAddressTextMax);
-    const std::int32_t port = PortFromText(EditBytes(portEdit, kPortTextMax));
-    link.SetAddress(address, port);
-    EnableLinkControls(false);
-}
-
-void CTidewellDlg::RequestReconnect() {
-    link.RequestReconnect();
-    EnableLinkControls(false);
-}
-
-void CTidewellDlg::EnableLinkControls(bool enable) {
-    controlsEnabled = enable;
-    for (int id : controlTable) {
-        if (QWidget* control = controls.value(id)) control->setEnabled(enable);
-    }
-}
-
-void CTidewellDlg::UpdateStatusDisplay() {
-    char text[kStatusTextBytes];
-    link.FormatStatus(text);
-    connectionStatusText = text;
-    ShowExactText(connectionBox, connectionStatusText);
-
-    link.CopyInbox(*inboxCopy);
-    if (inboxCopy->header.marker == kSonarMarker) FormatSonarStatus(text, *inboxCopy);
-    sonarStatusText = text;
-    ShowExactText(sonarStatusBox, sonarStatusText);
 }
 
 // Runs on the worker thread. The box itself must be shown by the console thread;

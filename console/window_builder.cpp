@@ -17,11 +17,11 @@
 #include <QSlider>
 #include <cmath>
 
-#include "console/about_dlg.h"
 #include "console/accessible_names.h"
 #include "console/field_width_validator.h"
 #include "console/return_edit.h"
 #include "console/track_bar.h"
+#include "resources/icon_resource.h"
 
 namespace tidewell {
 namespace {

@@ -53,7 +53,7 @@ void CTidewellDlg::keyPressEvent(QKeyEvent* event) {
 
 // The save-direction check of the chosen sentence, then the end of the run.
 void CTidewellDlg::OnOK() {
-    if (selectedNmeaSentence.size() > kNmeaSentenceMax) {
+    if (state.SelectedNmeaSentence().size() > kNmeaSentenceMax) {
         ShowMessageBox(
             {this, QMessageBox::Warning, QCoreApplication::applicationName(),
              QStringLiteral("Please enter no more than %1 characters.").arg(kNmeaSentenceMax)});

@@ -16,4 +16,11 @@ void EnsureIconResource() {
     (void)registered;
 }
 
+QIcon ProgramIcon() {
+    EnsureIconResource();
+    QIcon icon;
+    for (const char* path : kProgramIconPaths) icon.addFile(QString::fromLatin1(path));
+    return icon;
+}
+
 }  // namespace tidewell

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "console/window_builder.h"
+#include "resources/icon_resource.h"
 
 namespace tidewell::test {
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QIcon>
 
 namespace tidewell {
 
@@ -12,8 +11,5 @@ class CAboutDlg : public QDialog {
   public:
     explicit CAboutDlg(QWidget* parent = nullptr);
 };
-
-// The program icon (16, 32 and 48 px from one source image).
-QIcon ProgramIcon();
 
 }  // namespace tidewell

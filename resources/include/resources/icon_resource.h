@@ -3,6 +3,8 @@
 // 32 and 48 pixels, and 64 and 128 for screens scaled by two (32 and 64 there).
 #pragma once
 
+#include <QIcon>
+
 namespace tidewell {
 
 inline constexpr const char* kProgramIconPaths[] = {
@@ -13,5 +15,8 @@ inline constexpr const char* kProgramIconPaths[] = {
 
 // Registers the compiled-in images; call before reading them (any number of times).
 void EnsureIconResource();
+
+// The program icon, every image above in one icon (the window's, the About box's).
+QIcon ProgramIcon();
 
 }  // namespace tidewell
