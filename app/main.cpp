@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tidewell: the operator console of the sonar's topside program. It takes no
-// options of its own; QApplication's own (such as -platform) still apply.
+// command line but --help and --version.
 #include <QApplication>
 
+#include "app/command_line.h"
 #include "app/quit_on_signal.h"
 #include "app/tidewell_app.h"
 
 int main(int argc, char* argv[]) {
+    // Before QApplication, which needs a display and takes options of its own.
+    if (const auto status = tidewell::HandleCommandLine(argc, argv)) return *status;
     // From here on Ctrl-C and SIGTERM close the console instead of killing it.
     tidewell::InstallStopSignalHandlers();
     QApplication application(argc, argv);

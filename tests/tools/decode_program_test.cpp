@@ -1,15 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tidewell-decode run as a user runs it: input on standard input or in files,
 // the exit status telling whether everything decoded.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "protocol/command_builders.h"
+#include "support/child_process.h"
 #include "tests/protocol/byte_vectors.h"
 
 namespace tidewell {
@@ -121,12 +129,197 @@ TEST(DecodeProgram, SeveralInputsNameTheInputOfEachFrameAndFailure) {
     EXPECT_EQ(Decode(first.Path(), "").output.find(first.Path()), std::string::npos);
 }
 
-TEST(DecodeProgram, UsageErrorsEndWithStatusTwo) {
-    EXPECT_EQ(Decode("--bogus", "").status, 2);
-    EXPECT_EQ(Decode("/nonexistent/input", "").status, 2);
-    const DecodeRun help = Decode("--help", "");
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.output.find("Usage: tidewell-decode"), std::string::npos);
+// Inputs the table below reads, made once in a folder of this process's own.
+class DecodeStreams : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        folder_ = testing::TempDir() + "decode_streams_" + std::to_string(getpid());
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_ + "/dir");
+        Write("good.hex", kPing + "\n");
+        Write("bad.hex", kPing + "\n" + kPing.substr(0, kPing.size() - 6) + "\n");
+        Write("bom.hex", "\xEF\xBB\xBF" + kPing + "\r\n");
+        std::string junk;
+        for (int round = 0; round < 400; ++round) {
+            for (int byte = 0; byte < 256; ++byte) junk += static_cast<char>(byte);
+        }
+        Write("binary.bin", junk);
+        const std::string box = FullMessageOutputBox();
+        Write("box_crlf.txt", box);
+        std::string pasted;  // as copied out of the box: LF line ends
+        for (const char c : box) {
+            if (c != '\r') pasted += c;
+        }
+        Write("box.txt", pasted);
+        Write("box_less_one_line.txt", pasted.substr(pasted.find('\n') + 1));
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(folder_); }
+
+    static void Write(const std::string& name, const std::string& contents) {
+        std::ofstream(folder_ + "/" + name, std::ios::binary) << contents;
+    }
+
+    // The box's text once full, built as the console builds it: each new line
+    // on top with CR LF, the oldest text cut off at 5000 characters, here in
+    // the middle of a line.
+    static std::string FullMessageOutputBox() {
+        const std::string lines[] = {kPing, kReset,
+                                     "1601-0b-00-0080-00-14-00-00-0000-00000004 | "
+                                     "a0860100"};
+        std::string log;
+        for (std::size_t i = 0; i < 200; ++i) {
+            const std::string& line = lines[i % 3];
+            log = line + "\r\n" + log.substr(0, std::min(log.size(), 4998 - line.size()));
+        }
+        return log;
+    }
+
+    static inline const std::string kPing = "1601-0b-00-0078-00-15-00-00-0000-00000004 | 01000000";
+    static inline const std::string kReset = "1601-0b-00-0015-00-ff-00-00-0000-00000000 | ";
+    static inline std::string folder_;
+};
+
+struct StreamCase {
+    const char* name;
+    // Shell words; $D is the decoder, and the command runs in the inputs' folder.
+    const char* command;
+    int status;
+    const char* output;    // standard output holds this ("" for nothing at all)
+    const char* errors;    // standard error holds this ("" for nothing at all)
+    int outputLines = -1;  // how many lines standard output has, when it matters
+};
+
+// A memory limit far below what the inputs would take if held whole (64 MB),
+// and above what the decoder needs to start.
+#define LIMITED "ulimit -v 65536; "
+
+const StreamCase kStreamCases[] = {
+    // Every read is checked: an input that cannot be read is named, exit 2.
+    {"directory", "$D dir", 2, "", "tidewell-decode: dir: Is a directory\n"},
+    {"directory_raw", "$D --raw dir", 2, "", "tidewell-decode: dir: Is a directory\n"},
+    {"unreadable_file", "$D /proc/self/mem", 2, "", "/proc/self/mem: Input/output error"},
+    {"closed_stdin", "$D <&-", 2, "", "(standard input): Bad file descriptor"},
+    {"missing", "$D missing.hex", 2, "", "missing.hex: No such file or directory"},
+    {"directory_then_good_file", "$D dir good.hex", 2, "good.hex: line 1, 20 bytes: sonar on",
+     "dir: Is a directory"},
+    // Write errors are errors.
+    {"output_full", "$D good.hex > /dev/full", 2, "",
+     "tidewell-decode: standard output: No space left on device\n"},
+    {"output_closed", "$D good.hex >&-", 2, "", "standard output: Bad file descriptor"},
+    {"help_output_full", "$D --help > /dev/full", 2, "", "No space left on device"},
+    {"version_output_full", "$D --version > /dev/full", 2, "", "No space left on device"},
+    {"help", "$D --help", 0, "Usage: tidewell-decode", ""},
+    {"version", "$D --version", 0, "tidewell-decode " TIDEWELL_VERSION "\n", "", 1},
+    {"bad_option", "$D --bogus", 2, "", "unknown option '--bogus'"},
+    // Failures stay in the output; one line counts them on standard error.
+    {"all_decoded", "$D good.hex", 0, "line 1, 20 bytes: sonar on", ""},
+    {"one_failed", "$D bad.hex", 1, "line 2: payload does not match its size",
+     "tidewell-decode: 1 failure, 1 frame decoded\n"},
+    // A whole box pasted: its last line, cut by the box's limit, is noted, not failed.
+    {"box_pasted", "$D box.txt", 0, "line 1, 16 bytes: reset",
+     "tidewell-decode: box.txt: line 98: cut off by the Message Output box's 5000-character "
+     "limit; not decoded\n"},
+    {"box_saved_with_crlf", "$D box_crlf.txt", 0, "line 97, 16 bytes: reset",
+     "box_crlf.txt: line 98: cut off by the Message Output"},
+    {"line_cut_elsewhere", "$D box_less_one_line.txt", 1,
+     "line 97: not a hex log line (the header ends early at column 27)",
+     "tidewell-decode: 1 failure, 96 frames decoded\n"},
+    {"byte_order_mark", "$D bom.hex", 0, "line 1, 20 bytes: sonar on", ""},
+    // Plainly binary input: three failures, one hint, and no more.
+    {"binary", "$D binary.bin", 1, "line 1: not a hex log line",
+     "binary.bin: binary input? try --raw\ntidewell-decode: 3 failures, 0 frames decoded\n", 3},
+    {"binary_raw", "$D --raw binary.bin", 1, "offset 0: oversize", "2 failures, 0 frames"},
+    // Memory stays bounded by the largest frame, whatever the input.
+    {"long_line", LIMITED "{ head -c 64M /dev/zero | tr '\\0' 0; echo; cat good.hex; } | $D", 1,
+     "line 1: line too long (longer than the 100044 characters", "1 failure, 1 frame decoded", 13},
+    {"zeros_hex", LIMITED "head -c 64M /dev/zero | $D", 1, "line 1: line too long",
+     "1 failure, 0 frames decoded", 1},
+    {"zeros_raw", LIMITED "head -c 64M /dev/zero | $D --raw", 1, "offset 0: bad marker",
+     "2 failures, 0 frames decoded"},
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) {
+    *os << c.command;
+}
+
+class DecodeStreamRows : public DecodeStreams, public testing::WithParamInterface<StreamCase> {};
+
+TEST_P(DecodeStreamRows, ExitStatusAndStreams) {
+    const StreamCase& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (std::string_view(c.command).starts_with(LIMITED)) {
+        GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a memory limit";
+    }
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    if (std::string_view(c.command).starts_with(LIMITED)) {
+        GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a memory limit";
+    }
+#endif
+#endif
+    test::ChildProcess shell;
+    ASSERT_TRUE(shell.Start(
+        "/bin/sh",
+        {"-c", std::string("cd \"$0\" && D=\"$1\" && ") + c.command, folder_, TIDEWELL_DECODE_PATH},
+        {}, test::ChildProcess::Streams::Separate));
+    const std::optional<int> status = shell.WaitExit(std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << "still running";
+    const std::string& output = shell.Output();
+    const std::string& errors = shell.Errors();
+    ASSERT_TRUE(WIFEXITED(*status)) << "wait status " << *status << "\n" << errors;
+    EXPECT_EQ(WEXITSTATUS(*status), c.status) << output.substr(0, 2000) << errors;
+    if (*c.output == '\0') {
+        EXPECT_EQ(output.substr(0, 2000), "");
+    } else {
+        EXPECT_NE(output.find(c.output), std::string::npos) << output.substr(0, 2000);
+    }
+    if (*c.errors == '\0') {
+        EXPECT_EQ(errors, "");
+    } else {
+        EXPECT_NE(errors.find(c.errors), std::string::npos) << errors;
+    }
+    if (c.outputLines >= 0) {
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), c.outputLines)
+            << output.substr(0, 2000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DecodeStreamRows, testing::ValuesIn(kStreamCases),
+                         [](const testing::TestParamInfo<StreamCase>& info) {
+                             return info.param.name;
+                         });
+
+// Output appears as each frame is decoded whenever the input has to wait: a
+// frame written into a pipe that stays open is shown while it stays open.
+TEST_F(DecodeStreams, ShowsEachFrameWhileTheInputWaits) {
+    const std::string fifo = folder_ + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    test::ChildProcess decoder;
+    ASSERT_TRUE(decoder.Start(TIDEWELL_DECODE_PATH, {fifo}));
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0) << std::strerror(errno);
+    const std::string line = kPing + "\n";
+    EXPECT_EQ(::write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    EXPECT_TRUE(decoder.WaitForOutput("line 1, 20 bytes: sonar on", std::chrono::seconds(30)))
+        << decoder.Output();
+    EXPECT_EQ(::write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    EXPECT_TRUE(decoder.WaitForOutput("line 2, 20 bytes: sonar on", std::chrono::seconds(30)))
+        << decoder.Output();
+    ::close(writer);
+    const std::optional<int> status = decoder.WaitExit(std::chrono::seconds(30));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+// Input that never waits (a device) still shows what has been decoded, so a
+// run stopped from outside has printed what it found.
+TEST_F(DecodeStreams, ShowsOutputOfInputThatNeverWaits) {
+    test::ChildProcess decoder;
+    ASSERT_TRUE(decoder.Start(TIDEWELL_DECODE_PATH, {"--raw", "/dev/zero"}));
+    EXPECT_TRUE(
+        decoder.WaitForOutput("offset 0: bad marker (marker bytes 00 00", std::chrono::seconds(30)))
+        << decoder.Output();
+    decoder.Kill();
 }
 
 }  // namespace

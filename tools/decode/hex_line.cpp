@@ -52,8 +52,15 @@ std::string_view TrimLeft(std::string_view text) {
     return text;
 }
 
-HexLineResult NotALine(std::string detail) {
-    return {{}, "not a hex log line", std::move(detail)};
+HexLineResult NotALine(std::string detail, bool endsEarly = false) {
+    return {{}, "not a hex log line", std::move(detail), endsEarly};
+}
+
+bool AllHex(std::string_view digits) {
+    for (const char c : digits) {
+        if (Nibble(c) < 0) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -69,13 +76,15 @@ HexLineResult ParseHexLine(std::string_view line) {
     for (std::size_t piece = 0; piece < kPieces.size(); ++piece) {
         if (piece > 0) {
             if (at >= text.size() || text[at] != '-') {
-                return NotALine("a '-' expected at column " + std::to_string(at + 1));
+                return NotALine("a '-' expected at column " + std::to_string(at + 1),
+                                at >= text.size());
             }
             ++at;
         }
         const HeaderPiece& p = kPieces[piece];
         if (text.size() - at < p.digits) {
-            return NotALine("the header ends early at column " + std::to_string(text.size() + 1));
+            return NotALine("the header ends early at column " + std::to_string(text.size() + 1),
+                            AllHex(text.substr(at)));
         }
         for (std::size_t i = 0; i < p.digits; i += 2) {
             const int high = Nibble(text[at + i]);
@@ -90,7 +99,8 @@ HexLineResult ParseHexLine(std::string_view line) {
     }
     std::string_view rest = TrimLeft(text.substr(at));
     if (rest.empty() || rest.front() != '|') {
-        return NotALine("' | ' expected after the header at column " + std::to_string(at + 1));
+        return NotALine("' | ' expected after the header at column " + std::to_string(at + 1),
+                        rest.empty());
     }
     rest = TrimLeft(rest.substr(1));
 
@@ -106,7 +116,8 @@ HexLineResult ParseHexLine(std::string_view line) {
         return {{},
                 "payload does not match its size",
                 "size " + std::to_string(header.size) + " but " + std::to_string(rest.size()) +
-                    " payload hex digits"};
+                    " payload hex digits",
+                rest.size() < 2 * std::size_t{header.size} && AllHex(rest)};
     }
     frame.reserve(kHeaderSize + header.size);
     for (std::size_t i = 0; i < rest.size(); i += 2) {

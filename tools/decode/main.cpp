@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tidewell-decode: takes apart the frames of the console's protocol, from the
 // hex lines of the Message Output box or from a raw byte stream.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,7 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "decode/hex_input.h"
 #include "decode/hex_line.h"
+#include "decode/input.h"
+#include "decode/output.h"
 #include "decode/render.h"
 #include "decode/stream_splitter.h"
 #include "protocol/frame_description.h"
@@ -21,8 +27,14 @@ using namespace tidewell::decode;
 constexpr int kAllDecoded = 0;
 constexpr int kSomeFailed = 1;
 constexpr int kUsageError = 2;
-constexpr std::size_t kReadChunk = 64 * 1024;
-constexpr std::size_t kFlushAt = 64 * 1024;
+
+// The console's Message Output box keeps this many characters and cuts the
+// oldest line off wherever the limit falls.
+constexpr std::uint64_t kMessageOutputCapacity = 5000;
+// Blanks around a frame's text that a line may hold beyond the frame's own.
+constexpr std::size_t kBlanksAllowed = 64;
+// Failed lines holding bytes no text holds, after which the input is taken for binary.
+constexpr int kBinaryLinesToStop = 3;
 
 constexpr const char* kUsage = "Usage: tidewell-decode [--raw] [--json] [FILE]...\n";
 
@@ -34,38 +46,33 @@ constexpr const char* kHelp =
     "\n"
     "Reads each FILE, or standard input when none is given or FILE is '-'. With more\n"
     "than one FILE, every frame and failure is prefixed with its file's name, and\n"
-    "lines, frames and offsets are counted from the start of each file.\n"
+    "lines, frames and offsets are counted from the start of each file. Output is\n"
+    "written as each frame is decoded whenever the input has to wait, so the decoder\n"
+    "can follow a growing file (tail -f).\n"
     "\n"
     "By default the input is hex log lines as the console's Message Output box shows\n"
     "them, one frame a line, for example\n"
     "  1601-0b-00-0078-00-15-00-00-0000-00000004 | 01000000\n"
-    "Blank lines are skipped; a trailing CR LF does not matter.\n"
+    "Blank lines are skipped; a trailing CR LF and a UTF-8 byte-order mark at the start\n"
+    "do not matter. A line longer than any frame's line is refused as soon as it is\n"
+    "known to be. A line that ends early exactly where the Message Output box's\n"
+    "5000-character limit cut it (a whole box pasted) is noted on standard error and\n"
+    "not counted as a failure. After three failed lines of bytes that no text holds,\n"
+    "the input is taken for binary: one hint, and the rest of it is not read.\n"
     "\n"
     "Options:\n"
-    "  --raw     the input is a byte stream of frames back to back, as on the wire; a\n"
-    "            frame that fails the frame checks is reported with its offset, and\n"
-    "            decoding goes on at the next marker (01 16)\n"
-    "  --json    one JSON object per frame or failure, one per line\n"
+    "  --raw       the input is a byte stream of frames back to back, as on the wire; a\n"
+    "              frame that fails the frame checks is reported with its offset, and\n"
+    "              decoding goes on at the next marker (01 16)\n"
+    "  --json      one JSON object per frame or failure, one per line\n"
     "  -h, --help  show this text\n"
+    "  --version   show the version\n"
+    "\n"
+    "Frames and failures go to standard output; when any frame failed, a one-line\n"
+    "count of failures follows on standard error.\n"
     "\n"
     "Exit status: 0 when every frame decoded, 1 when any failed, 2 for a bad command\n"
-    "line or an input that cannot be read.\n";
-
-class Output {
-  public:
-    ~Output() { Flush(); }
-    std::string& Text() { return text_; }
-    void MaybeFlush() {
-        if (text_.size() >= kFlushAt) Flush();
-    }
-    void Flush() {
-        if (!text_.empty()) std::fwrite(text_.data(), 1, text_.size(), stdout);
-        text_.clear();
-    }
-
-  private:
-    std::string text_;
-};
+    "line, an input that cannot be read or output that cannot be written.\n";
 
 struct Options {
     bool raw = false;
@@ -73,74 +80,121 @@ struct Options {
     std::vector<std::string> files;
 };
 
+// What stands on standard error: the output so far goes first, so that a
+// terminal shows both in the order they happened.
+void Note(Output& out, const std::string& text) {
+    out.Flush();
+    std::fprintf(stderr, "tidewell-decode: %s\n", text.c_str());
+}
+
+// True for a byte no text holds (NUL and most other control characters).
+bool NotText(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t' && c != '\r' && c != '\f' && c != '\v' && c != '\x1b') ||
+           byte == 0x7F;
+}
+
 class Decoder {
   public:
     explicit Decoder(const Options& options) : json_(options.json) {}
 
-    bool Failed() const { return failed_; }
+    Output& Out() { return out_; }
+    bool Failed() const { return failures_ > 0; }
+    bool Writing() const { return out_.Error() == 0; }
 
-    // With several inputs every origin names its input; the view must outlive the
-    // input's decoding.
-    void SetInputName(std::string_view name) { inputName_ = name; }
+    // Starts an input. With several inputs every origin names its input; the
+    // view must outlive the input's decoding.
+    void StartInput(std::string_view name, std::string_view shownName) {
+        name_ = name;
+        inputName_ = shownName;
+        binaryLines_ = 0;
+    }
     std::string_view InputName() const { return inputName_; }
+    // False once the input is taken for binary: the rest of it is not read.
+    bool Reading() const { return binaryLines_ < kBinaryLinesToStop; }
 
     void Frame(std::span<const std::uint8_t> frame, const Origin& origin) {
+        ++frames_;
         const FrameDescription description = Describe(frame);
         if (json_) {
             AppendJson(description, origin, frame.size(), out_.Text());
         } else {
             AppendText(description, origin, frame.size(), out_.Text());
         }
-        out_.MaybeFlush();
+        out_.Written();
     }
 
     void Failure(const Origin& origin, std::string_view error, std::string_view detail) {
-        failed_ = true;
+        ++failures_;
         if (json_) {
             AppendFailureJson(origin, error, detail, out_.Text());
         } else {
             AppendFailureText(origin, error, detail, out_.Text());
         }
-        out_.MaybeFlush();
+        out_.Written();
     }
 
-    void HexLine(std::string_view line, std::uint64_t number) {
-        if (IsBlankLine(line)) return;
-        const Origin origin{.fromLine = true, .line = number, .file = inputName_};
-        const HexLineResult result = ParseHexLine(line);
-        if (result.error.empty()) {
+    void HexLine(const HexInputLine& line) {
+        if (!Reading()) return;
+        const Origin origin{.fromLine = true, .line = line.number, .file = inputName_};
+        if (line.tooLong) {
+            Failure(origin, "line too long",
+                    "longer than the " + std::to_string(kLongestFrameLine) +
+                        " characters of the longest frame's line; passed over to its end");
+        } else if (IsBlankLine(line.text)) {
+            return;
+        } else if (HexLineResult result = ParseHexLine(line.text); result.error.empty()) {
             Frame(result.frame, origin);
+            return;
+        } else if (result.endsEarly && line.end == kMessageOutputCapacity) {
+            Note(out_, std::string(name_) + ": line " + std::to_string(line.number) +
+                           ": cut off by the Message Output box's " +
+                           std::to_string(kMessageOutputCapacity) +
+                           "-character limit; not decoded");
+            return;
         } else {
             Failure(origin, result.error, result.detail);
         }
+        if (std::any_of(line.text.begin(), line.text.end(), NotText) &&
+            ++binaryLines_ == kBinaryLinesToStop) {
+            Note(out_, std::string(name_) + ": binary input? try --raw");
+        }
+    }
+
+    // The one-line count of failures, when there were any.
+    void Summary() {
+        if (failures_ == 0) return;
+        Note(out_, std::to_string(failures_) + (failures_ == 1 ? " failure, " : " failures, ") +
+                       std::to_string(frames_) + (frames_ == 1 ? " frame" : " frames") +
+                       " decoded");
     }
 
   private:
     bool json_;
-    bool failed_ = false;
+    std::uint64_t frames_ = 0;
+    std::uint64_t failures_ = 0;
+    int binaryLines_ = 0;
+    std::string_view name_;
     std::string_view inputName_;
-    Output out_;
+    Output out_{STDOUT_FILENO};
 };
 
-void DecodeHex(std::FILE* input, Decoder& decoder) {
-    std::string line;
-    std::uint64_t number = 0;
-    char chunk[kReadChunk];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, input)) > 0) {
-        std::string_view rest(chunk, got);
-        for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos;) {
-            line.append(rest.substr(0, end));
-            decoder.HexLine(line, ++number);
-            line.clear();
-            rest.remove_prefix(end + 1);
-        }
-        line.append(rest);
-    }
-    if (!line.empty()) decoder.HexLine(line, ++number);
+// The input's errno when a read failed, 0 otherwise.
+int DecodeHex(int fd, Decoder& decoder) {
+    HexInput input(kLongestFrameLine + kBlanksAllowed,
+                   [&](const HexInputLine& line) { decoder.HexLine(line); });
+    const int error = ReadInput(
+        fd, [&] { decoder.Out().Flush(); },
+        [&](std::span<const char> bytes) {
+            input.Feed(std::string_view(bytes.data(), bytes.size()));
+            decoder.Out().Written();
+            return decoder.Reading() && decoder.Writing();
+        });
+    if (error == 0) input.Finish();
+    return error;
 }
 
-void DecodeRaw(std::FILE* input, Decoder& decoder) {
+int DecodeRaw(int fd, Decoder& decoder) {
     std::uint64_t frames = 0;
     StreamSplitter splitter([&](const StreamEvent& event) {
         const Origin origin{
@@ -159,16 +213,20 @@ void DecodeRaw(std::FILE* input, Decoder& decoder) {
                 break;
         }
     });
-    std::vector<std::uint8_t> chunk(kReadChunk);
-    std::size_t got;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), input)) > 0) {
-        splitter.Feed(std::span<const std::uint8_t>(chunk.data(), got));
-    }
-    splitter.Finish();
+    const int error = ReadInput(
+        fd, [&] { decoder.Out().Flush(); },
+        [&](std::span<const char> bytes) {
+            splitter.Feed(std::span<const std::uint8_t>(
+                reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+            decoder.Out().Written();
+            return decoder.Writing();
+        });
+    if (error == 0) splitter.Finish();
+    return error;
 }
 
 // 0 when the command line is good, otherwise the exit status to end with.
-int ParseOptions(int argc, char** argv, Options& options) {
+int ParseOptions(int argc, char** argv, Options& options, Output& out) {
     bool optionsEnd = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -180,10 +238,13 @@ int ParseOptions(int argc, char** argv, Options& options) {
             options.raw = true;
         } else if (arg == "--json") {
             options.json = true;
-        } else if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
-            std::fputs(kHelp, stdout);
-            return -1;
+        } else if (arg == "-h" || arg == "--help" || arg == "--version") {
+            out.Text() = arg == "--version" ? "tidewell-decode " TIDEWELL_VERSION "\n"
+                                            : std::string(kUsage) + kHelp;
+            if (out.Flush()) return -1;
+            std::fprintf(stderr, "tidewell-decode: standard output: %s\n",
+                         std::strerror(out.Error()));
+            return kUsageError;
         } else {
             std::fprintf(stderr,
                          "tidewell-decode: unknown option '%s'\n%sTry 'tidewell-decode "
@@ -196,29 +257,54 @@ int ParseOptions(int argc, char** argv, Options& options) {
     return 0;
 }
 
+// A standard descriptor the decoder was started without is held by one that
+// fails as it would (reads from a write-only one, writes to a read-only one), so
+// that no input opened later takes its number and is mistaken for it.
+void HoldClosedStandardDescriptors() {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    HoldClosedStandardDescriptors();
     Options options;
-    if (const int status = ParseOptions(argc, argv, options); status != 0) {
+    Output help(STDOUT_FILENO);
+    if (const int status = ParseOptions(argc, argv, options, help); status != 0) {
         return status < 0 ? kAllDecoded : status;
     }
     Decoder decoder(options);
+    bool unreadable = false;
     for (const std::string& name : options.files) {
-        std::FILE* input = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
-        if (input == nullptr) {
-            std::fprintf(stderr, "tidewell-decode: %s: %s\n", name.c_str(), std::strerror(errno));
-            return kUsageError;
+        const bool isStdin = name == "-";
+        const std::string_view shownName = isStdin ? "(standard input)" : std::string_view(name);
+        const int fd = isStdin ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        int error = fd < 0 ? errno : 0;
+        if (fd >= 0) {
+            decoder.StartInput(shownName, options.files.size() > 1 ? shownName : "");
+            error = options.raw ? DecodeRaw(fd, decoder) : DecodeHex(fd, decoder);
+            if (!isStdin) ::close(fd);
         }
-        if (options.files.size() > 1) {
-            decoder.SetInputName(name == "-" ? std::string_view("(standard input)") : name);
+        if (!decoder.Writing()) break;
+        if (error != 0) {
+            // Named and counted, and the other inputs are still decoded.
+            Note(decoder.Out(), std::string(shownName) + ": " + std::strerror(error));
+            unreadable = true;
         }
-        if (options.raw) {
-            DecodeRaw(input, decoder);
-        } else {
-            DecodeHex(input, decoder);
-        }
-        if (input != stdin) std::fclose(input);
     }
+    if (decoder.Writing()) decoder.Summary();
+    if (!decoder.Out().Flush()) {
+        std::fprintf(stderr, "tidewell-decode: standard output: %s\n",
+                     std::strerror(decoder.Out().Error()));
+        return kUsageError;
+    }
+    if (unreadable) return kUsageError;
     return decoder.Failed() ? kSomeFailed : kAllDecoded;
 }
