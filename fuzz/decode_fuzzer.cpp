@@ -3,7 +3,8 @@
 // cuts it into frames, fed whole and in pieces the fuzzer chooses; both must
 // report the same events, which must cover the input end to end without a gap.
 // Every frame is described and rendered as text and JSON, and its hex log line
-// must read back to the same bytes. The hex path reads the input as lines.
+// must read back to the same bytes. The hex path reads the input as lines, fed
+// whole and in pieces.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "decode/hex_input.h"
 #include "decode/hex_line.h"
 #include "decode/render.h"
 #include "decode/stream_splitter.h"
@@ -73,6 +75,26 @@ std::vector<std::string> Split(std::span<const std::uint8_t> input, std::size_t 
     return events;
 }
 
+std::vector<std::string> HexLines(std::string_view text, std::size_t piece) {
+    constexpr std::size_t kLongest = 300;
+    std::vector<std::string> lines;
+    HexInput input(kLongest, [&](const HexInputLine& line) {
+        if (line.text.size() > kLongest) std::abort();
+        lines.push_back(std::to_string(line.number) + (line.tooLong ? "!" : ":") +
+                        std::to_string(line.end) + ":" + std::string(line.text));
+        if (line.tooLong) return;
+        const HexLineResult result = ParseHexLine(line.text);
+        if (result.error.empty()) {
+            Render(result.frame);
+        } else if (!result.frame.empty()) {
+            std::abort();
+        }
+    });
+    for (std::size_t at = 0; at < text.size(); at += piece) input.Feed(text.substr(at, piece));
+    input.Finish();
+    return lines;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -82,17 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> input(data + 1, size - 1);
     if (Split(input, input.size() + 1, true) != Split(input, piece, false)) std::abort();
 
+    // The hex path: lines cut whole and in pieces must agree; a short bound on a
+    // line's length brings in refused lines too.
     const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
-    for (std::size_t start = 0; start <= text.size();) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        const HexLineResult result = ParseHexLine(text.substr(start, end - start));
-        if (result.error.empty()) {
-            Render(result.frame);
-        } else if (!result.frame.empty()) {
-            std::abort();
-        }
-        start = end + 1;
-    }
+    if (HexLines(text, text.size() + 1) != HexLines(text, piece)) std::abort();
     return 0;
 }

@@ -5,11 +5,13 @@
 Runs the real tidewell (offscreen) against topside-sim on loopback inside a
 private network namespace, so that its 127.0.0.1:1700 is its own, and records
 the traffic with tcpdump: a whole resync and three status polls; the split-header
-and split-payload faults, each with a size-0 frame before every report; a flood
-of reports, many frames to a segment; reports that fail the frame checks; and a
-status request on another port, for the heuristic. Then it checks what the Wireshark
+and split-payload faults, each with a size-0 frame before every report; split
+reports each led by an urgent byte, which the console's socket takes out of band;
+a flood of reports, many frames to a segment; reports that fail the frame checks;
+and a status request on another port, for the heuristic, ending in a bad header
+with a good frame after it in the same segment. Then it checks what the Wireshark
 dissector makes of each capture, and that tidewell-decode --raw reads the same
-TCP payload bytes frame by frame as the dissector does.
+TCP payload bytes (less the urgent bytes) frame by frame as the dissector does.
 
 Usage: capture_test.py --tidewell P --sim P --decode P --lua P --work DIR
 Exit status 77 (skipped) when tshark or tcpdump is missing or no network
@@ -205,10 +207,25 @@ def dissected_frames(args, pcap, port):
     return frames, sorted(streams)
 
 
-def tcp_streams(args, pcap, numbers, port):
+def urgent_bytes(args, pcap):
+    """Where the urgent bytes stand: (stream, source port) -> indices into that
+    direction's bytes. The urgent pointer points just past the urgent byte, and
+    relative sequence number 1 is a direction's first byte."""
+    where = {}
+    for packet in tshark_fields(args, pcap, ["tcp.stream", "tcp.srcport", "tcp.seq",
+                                             "tcp.urgent_pointer"], "tcp.flags.urg == 1"):
+        key = (int(packet["tcp.stream"][0]), int(packet["tcp.srcport"][0]))
+        index = int(packet["tcp.seq"][0]) + int(packet["tcp.urgent_pointer"][0]) - 2
+        where.setdefault(key, set()).add(index)
+    return where
+
+
+def tcp_streams(args, pcap, numbers, port, out_of_band=False):
     """The TCP connections' bytes per direction (True: to port 1700), one
     connection after the other, as tshark's stream following puts them
-    together: in order, once each."""
+    together: in order, once each. With `out_of_band`, the urgent bytes are
+    left out, as the console's socket leaves them out of what it reads."""
+    urgent = urgent_bytes(args, pcap) if out_of_band else {}
     follow = []
     for number in numbers:
         follow += ["-z", f"follow,tcp,raw,{number}"]
@@ -216,25 +233,39 @@ def tcp_streams(args, pcap, numbers, port):
     check(result.returncode == 0, f"follow streams {numbers}: {result.stderr}")
     blocks = {}  # stream number -> bytes per direction
     node0_is_server = None
+    ports = {}  # stream number -> the client's port
     for line in result.stdout.splitlines():
         if line.startswith("Filter: tcp.stream eq "):
-            block = blocks.setdefault(int(line.split()[-1]), {True: b"", False: b""})
+            number = int(line.split()[-1])
+            block = blocks.setdefault(number, {True: b"", False: b""})
         elif line.startswith("Node 0: "):
             node0_is_server = line.endswith(f":{port}")
+            client = line if not node0_is_server else None
+            if client:
+                ports[number] = int(client.rsplit(":", 1)[1])
+        elif line.startswith("Node 1: ") and node0_is_server:
+            ports[number] = int(line.rsplit(":", 1)[1])
         elif re.fullmatch(r"\t?[0-9a-f]+", line):
             # Indented lines are node 1's, sent to node 0.
             from_node1 = line.startswith("\t")
             to_server = node0_is_server if from_node1 else not node0_is_server
             block[to_server] += bytes.fromhex(line.strip())
+    for number, block in blocks.items():
+        for direction in (True, False):
+            source = ports.get(number) if direction else port
+            gone = urgent.get((number, source), set())
+            block[direction] = bytes(b for i, b in enumerate(block[direction]) if i not in gone)
     return {direction: b"".join(blocks[n][direction] for n in sorted(blocks))
             for direction in (True, False)}
 
 
-def decoded_frames(args, pcap, name, numbers, port):
-    """tidewell-decode --raw over each direction's TCP payload bytes."""
+def decoded_frames(args, pcap, name, numbers, port, out_of_band=True):
+    """tidewell-decode --raw over each direction's TCP payload bytes, as the
+    console reads them (`out_of_band`) or as they stand in the segments."""
     frames = {}
-    for direction, data in tcp_streams(args, pcap, numbers, port).items():
-        path = os.path.join(args.work, f"{name}-{'up' if direction else 'down'}.bin")
+    for direction, data in tcp_streams(args, pcap, numbers, port, out_of_band).items():
+        path = os.path.join(args.work, f"{name}-{'up' if direction else 'down'}"
+                            f"{'' if out_of_band else '-inline'}.bin")
         with open(path, "wb") as f:
             f.write(data)
         result = subprocess.run([args.decode, "--raw", "--json", path], capture_output=True,
@@ -251,15 +282,16 @@ def check_no_errors(args, pcap, name):
     check(not hits, f"{name}: packets match {display_filter}: {hits[:5]}")
 
 
-def check_tools_agree(args, pcap, name, incomplete_tail=False, bad_frame=None, port=1700):
+def check_tools_agree(args, pcap, name, incomplete_tail=False, bad_frame=None, port=1700,
+                      bad_frame_to_sonar=False):
     """The decoder reads each direction's bytes as the dissector does, frame by frame.
-    `bad_frame` is the one failure expected from the sonar, if any."""
+    `bad_frame` is the one failure expected, from the sonar unless `bad_frame_to_sonar`."""
     dissected, streams = dissected_frames(args, pcap, port)
     decoded = decoded_frames(args, pcap, name, streams, port)
     for direction, label in ((True, "console to sonar"), (False, "sonar to console")):
         status, records = decoded[direction]
         failed = [r for r in records if "error" in r]
-        if bad_frame and not direction:
+        if bad_frame and direction == bad_frame_to_sonar:
             # The decoder goes on at the next marker, which is the next connection's first frame.
             check(status == 1 and [r["error"] for r in failed] == [bad_frame, "skipped"],
                   f"{name} {label}: decoder failures {failed}, expected {bad_frame}")
@@ -352,8 +384,43 @@ def check_split(args, fault):
     check(len(empty) >= len(reports), f"{name}: size-0 frames {len(empty)}")
     # The reports were carried in two segments each and put together again.
     joined = tshark_fields(args, pcap, ["tidewell.summary"],
-                           "tcp.segment.count == 2 && tcp.srcport == 1700 && tidewell.size == 64")
+                           "tidewell.segment_count == 2 && tcp.srcport == 1700 && "
+                           "tidewell.size == 64")
     check(len(joined) >= 2, f"{name}: {len(joined)} reports reassembled from two segments")
+
+
+def check_urgent(args):
+    """Every report split in two and led by an urgent byte: the dissector leaves the
+    urgent byte out of the stream, as the console's socket does, and shows every
+    report; the decoder reads the same reports from the same bytes, whether the
+    urgent bytes are taken out or left in the stream (then it goes on at the next
+    marker after each)."""
+    name = "urgent"
+    pcap, log = capture(args, name, ["--fault", "split-payload", "--fault", "urgent"],
+                        lambda log, _: len(sim_reports(log)) >= 3 and
+                        log.count("fault urgent: one out-of-band byte") >= 3 and
+                        status_requests(log) >= 4)
+    check_no_errors(args, pcap, name)
+    frames, decoded = check_tools_agree(args, pcap, name, incomplete_tail=True)
+    shown = [f["summary"] for f in frames[False] if f["type"] == 41]
+    filtered = tshark_fields(args, pcap, ["tidewell.summary"], "tidewell.type == 41")
+    check([p["tidewell.summary"][0] for p in filtered] == shown,
+          f"{name}: tidewell.type == 41 matches {filtered}")
+    check(shown == sim_reports(log)[:len(shown)] and len(shown) >= 3,
+          f"{name}: reports {shown} vs {sim_reports(log)}")
+    decoded_reports = [r["summary"] for r in decoded[False][1] if r.get("type") == 41]
+    check(decoded_reports == shown, f"{name}: decoder's reports {decoded_reports}")
+    urgent = tshark_fields(args, pcap, ["tidewell.urgent"], "tidewell.urgent")
+    check(len(urgent) >= len(shown) and all(p["tidewell.urgent"] == ["0x55"] for p in urgent),
+          f"{name}: urgent bytes shown {urgent} for {len(shown)} reports")
+    _, streams = dissected_frames(args, pcap, 1700)
+    inline = decoded_frames(args, pcap, name, streams, 1700, out_of_band=False)
+    _, records = inline[False]
+    inline_reports = [r["summary"] for r in records if r.get("type") == 41]
+    check(inline_reports == shown, f"{name}: with the urgent bytes in the stream the decoder "
+                                   f"reads {inline_reports}, the dissector {shown}")
+    check(any(r.get("error") == "bad marker" for r in records),
+          f"{name}: no urgent byte in the stream the decoder read inline")
 
 
 def check_flood(args):
@@ -419,9 +486,18 @@ def edge_frames():
     ]
 
 
+def resync_segment():
+    """One segment: a header with its marker's bytes swapped, its payload, junk,
+    then a good frame, which both tools find by its marker."""
+    bad = struct.pack("<HBBHBBBB2sI", 0x0116, 11, 0, 120, 0, 21, 0, 0, b"\0\0", 4) + \
+        b"\1\0\0\0"
+    return bad + b"\x01\x02\x03" + header(128, 0, 20, 0, 4) + struct.pack("<i", 5000)
+
+
 def check_heuristic(args):
     """On a port of its own, the dissector finds the frames by their header. An
-    NMEA sample message goes first, so that its inner frame is read by both tools."""
+    NMEA sample message goes first, so that its inner frame is read by both tools.
+    Last comes a bad header with a good frame after it in the same segment."""
     pcap = os.path.join(args.work, "heuristic.pcap")
     dump = Process("heuristic-tcpdump", ["tcpdump", "-i", "lo", "-U", "--immediate-mode",
                                          "-Z", "root", "-w", pcap, "tcp port 1800"], args.work)
@@ -440,6 +516,8 @@ def check_heuristic(args):
                 if not piece:
                     break
                 report += piece
+            # The simulator closes the connection on the bad header.
+            client.sendall(resync_segment())
         check(len(report) == 80, f"heuristic: report of {len(report)} bytes")
     finally:
         if sim:
@@ -447,12 +525,27 @@ def check_heuristic(args):
         wait_for(lambda: len(tshark_fields(args, pcap, ["frame.number"],
                                            "tcp.flags.fin == 1")) >= 2, START_WAIT_S, 0.5)
         dump.stop(signal.SIGINT)
-    frames, decoded = check_tools_agree(args, pcap, "heuristic", port=1800)
+    frames, decoded = check_tools_agree(args, pcap, "heuristic", port=1800,
+                                        bad_frame="bad marker", bad_frame_to_sonar=True)
     edge_types = [struct.unpack_from("<H", f, 4)[0] for f in edge_frames()]
-    check([f["type"] for f in frames[True] + frames[False]] == [2110] + edge_types + [40, 41],
-          f"heuristic: frames on port 1800 {frames}")
+    check([f["type"] for f in frames[True] + frames[False]] ==
+          [2110] + edge_types + [40, 128, 41], f"heuristic: frames on port 1800 {frames}")
+    check(frames[True][-1:] and frames[True][-1]["summary"] ==
+          "range  subsystem 20 (LF sidescan)  5000",
+          f"heuristic: the frame after the bad header {frames[True][-1:]}")
+    hits = tshark_fields(args, pcap, ["tidewell.summary", "_ws.expert.message"],
+                         "tidewell.bad_frame")
+    check(len(hits) == 1 and "bad marker (marker bytes 16 01, size 4)" in
+          " ".join(hits[0].get("_ws.expert.message", [])) and
+          hits[0].get("tidewell.summary") == ["range  subsystem 20 (LF sidescan)  5000"],
+          f"heuristic: bad header and the frame after it in one segment {hits}")
+    skipped = tshark_fields(args, pcap, ["tidewell.skipped"], "tidewell.skipped")
+    decoded_skip = [r for r in decoded[True][1] if r.get("error") == "skipped"]
+    check(len(skipped) == 1 and decoded_skip and
+          f"{skipped[0]['tidewell.skipped'][0]} bytes" in decoded_skip[0].get("detail", ""),
+          f"heuristic: skipped {skipped} by the dissector, {decoded_skip} by the decoder")
     received = re.findall(r"  rx  (.*)", sim.output())
-    check(received == [f["summary"] for f in frames[True]],
+    check(received == [f["summary"] for f in frames[True]][:-1],
           f"heuristic: the simulator's rx lines {received} differ from the dissector's")
     hits = tshark_fields(args, pcap, ["frame.number"], "_ws.lua.error || _ws.malformed.expert || "
                          "_ws.malformed.dissector_bug")
@@ -483,6 +576,7 @@ def inside(args):
     phases = [("resync", lambda: check_plain(args)),
               ("split-header", lambda: check_split(args, "split-header")),
               ("split-payload", lambda: check_split(args, "split-payload")),
+              ("urgent", lambda: check_urgent(args)),
               ("flood", lambda: check_flood(args)),
               ("bad-marker", lambda: check_bad_frame(args, "bad-marker", "bad marker")),
               ("huge", lambda: check_bad_frame(args, "huge", "oversize")),

@@ -45,9 +45,11 @@ void HexInput::Feed(std::string_view bytes) {
         if (skipping_) {
             skipped_ += piece.size();
         } else {
-            const std::size_t room = longest_ + 1 - std::min(line_.size(), longest_ + 1);
+            // One more than the longest, for a CR before the LF, and one more to know.
+            const std::size_t room = longest_ + 2 - std::min(line_.size(), longest_ + 2);
             line_.append(piece.substr(0, room));
-            if (line_.size() > longest_) {
+            if (line_.size() > longest_ + 1 ||
+                (line_.size() == longest_ + 1 && line_.back() != '\r')) {
                 // Known to be too long now: refused at once, not when its end comes.
                 skipping_ = true;
                 skipped_ = piece.size() - std::min(piece.size(), room);

@@ -3,9 +3,11 @@
 -- sonar's topside program (TCP, port 1700 by default).
 --
 -- Every frame is a 16-byte little-endian header followed by `size` payload
--- bytes. Frames split over TCP segments are reassembled, several frames in one
--- segment are each shown, and a frame that fails the checks the console
--- applies (size at most 50000, then marker 01 16) is flagged as an error.
+-- bytes. The stream is read as the console reads it: an urgent byte is out of
+-- band and not part of it. Frames split over TCP segments are put together,
+-- several frames in one segment are each shown, and a frame that fails the
+-- checks the console applies (size at most 50000, then marker 01 16) is flagged
+-- as an error, after which the next marker is looked for, as tidewell-decode does.
 --
 -- The names and the summary line are those of tidewell-decode and of
 -- topside-sim's log, so that the three read alike; the capture tests hold the
@@ -92,6 +94,11 @@ local f = {
     payload = ProtoField.bytes("tidewell.payload", "Payload"),
     byte8 = ProtoField.uint8("tidewell.inner.byte8", "Inner byte at 8", base.DEC),
     sentence = ProtoField.string("tidewell.inner.sentence", "NMEA sentence"),
+    urgent = ProtoField.uint8("tidewell.urgent", "Urgent byte (out of band)", base.HEX),
+    skipped = ProtoField.uint32("tidewell.skipped", "Bytes skipped before the next marker",
+                                base.DEC),
+    segment_count = ProtoField.uint32("tidewell.segment_count", "Segments of the frame", base.DEC),
+    segment = ProtoField.framenum("tidewell.segment", "Segment in packet", base.NONE),
 }
 
 local all_fields = {}
@@ -104,7 +111,11 @@ local ex_bad_frame = ProtoExpert.new("tidewell.bad_frame", "Frame fails the fram
                                      expert.group.MALFORMED, expert.severity.ERROR)
 local ex_problem = ProtoExpert.new("tidewell.undecoded", "Payload not decoded in full",
                                    expert.group.MALFORMED, expert.severity.WARN)
-tidewell.experts = { ex_bad_frame, ex_problem }
+local ex_skipped = ProtoExpert.new("tidewell.skipped_bytes", "Bytes skipped before the next marker",
+                                   expert.group.MALFORMED, expert.severity.WARN)
+local ex_missing = ProtoExpert.new("tidewell.missing", "Bytes of the stream missing from the capture",
+                                   expert.group.SEQUENCE, expert.severity.WARN)
+tidewell.experts = { ex_bad_frame, ex_problem, ex_skipped, ex_missing }
 
 -- Payload access that never reads past the bytes there are: a word beyond
 -- them reads as zero, as it does in the console's stored record. Returns the
@@ -296,11 +307,179 @@ local function summary_of(message_type, tail)
     return line
 end
 
--- The checks a received frame must pass, in the console's order; nil when it passes.
-local function failed_check(tvb, offset)
-    if tvb(offset + 12, 4):le_uint() > MAX_PAYLOAD then return "oversize" end
-    if tvb(offset, 2):le_uint() ~= MARKER then return "bad marker" end
+-- The checks a received frame must pass, in the console's order; nil when it
+-- passes. `bytes` is a Lua string holding at least the header from `at` (1-based).
+local function failed_check(size, marker)
+    if size > MAX_PAYLOAD then return "oversize" end
+    if marker ~= MARKER then return "bad marker" end
     return nil
+end
+
+local function le16(bytes, at)
+    local b0, b1 = bytes:byte(at, at + 1)
+    return b0 + b1 * 256
+end
+
+local function le32(bytes, at)
+    local b0, b1, b2, b3 = bytes:byte(at, at + 3)
+    return b0 + b1 * 256 + b2 * 65536 + b3 * 16777216
+end
+
+-- The stream the console reads. TCP's own reassembly cannot be used: the
+-- console's socket takes each urgent byte out of band, so the stream it reads
+-- is the TCP stream without them. Each direction of each connection is put
+-- together here, in capture order, and cut into frames exactly as
+-- tidewell-decode --raw cuts a stream: after a header that fails the checks,
+-- the next marker (01 16) is looked for from the byte after it.
+local tcp_stream = Field.new("tcp.stream")
+local tcp_seq = Field.new("tcp.seq")
+local tcp_urg = Field.new("tcp.flags.urg")
+local tcp_urgent_pointer = Field.new("tcp.urgent_pointer")
+
+local SEQ_SPACE = 4294967296
+local directions = {}  -- "stream:port" -> what is known of that direction
+local shown = {}       -- packet number -> what the packet shows, found on its first pass
+
+function tidewell.init()
+    directions = {}
+    shown = {}
+end
+
+-- Where `stream_at` (bytes of the console's stream) lies in the current
+-- packet's payload, when the whole range [stream_at, stream_at + length) is
+-- there without a gap; nil otherwise.
+local function place_in_packet(d, number, stream_at, length)
+    for _, piece in ipairs(d.pieces) do
+        if piece.number == number and stream_at >= piece.at and
+            stream_at + length <= piece.at + piece.length then
+            return piece.offset + stream_at - piece.at
+        end
+    end
+    return nil
+end
+
+-- The packets whose bytes make up [stream_at, stream_at + length).
+local function packets_of(d, stream_at, length)
+    local numbers, seen = {}, {}
+    for _, piece in ipairs(d.pieces) do
+        if piece.at < stream_at + length and piece.at + piece.length > stream_at and
+            not seen[piece.number] then
+            seen[piece.number] = true
+            numbers[#numbers + 1] = piece.number
+        end
+    end
+    return numbers
+end
+
+-- The bytes from `at` (1-based in d.buffer) as something to show: a range of
+-- this packet's payload where they all stand in it, otherwise a copy.
+local function shown_bytes(d, number, at, length)
+    local stream_at = d.buffer_at + at - 1
+    return {
+        offset = place_in_packet(d, number, stream_at, length),
+        bytes = d.buffer:sub(at, at + length - 1),
+        packets = packets_of(d, stream_at, length),
+    }
+end
+
+-- Cuts what d.buffer holds into frames, failures and skipped runs.
+local function cut(d, number, items)
+    local at = 1
+    while true do
+        if d.skipping then
+            local marker = d.buffer:find("\1\22", at, true)
+            if not marker then
+                -- A marker's first byte at the very end may yet be followed by its second.
+                at = math.max(at, #d.buffer)
+                break
+            end
+            d.skipping = false
+            items[#items + 1] = { kind = "skipped", length = d.buffer_at + marker - 1 - d.skip_from }
+            at = marker
+        end
+        if #d.buffer - at + 1 < HEADER_SIZE then break end
+        local size = le32(d.buffer, at + 12)
+        local failure = failed_check(size, le16(d.buffer, at))
+        if failure then
+            local item = shown_bytes(d, number, at, HEADER_SIZE)
+            item.kind, item.failure, item.size = "bad", failure, size
+            items[#items + 1] = item
+            d.skipping = true
+            d.skip_from = d.buffer_at + at - 1
+            at = at + 1
+        else
+            local length = HEADER_SIZE + size
+            if #d.buffer - at + 1 < length then break end
+            local item = shown_bytes(d, number, at, length)
+            item.kind = "frame"
+            items[#items + 1] = item
+            at = at + length
+        end
+    end
+    d.buffer = d.buffer:sub(at)
+    d.buffer_at = d.buffer_at + at - 1
+    local kept = {}
+    for _, piece in ipairs(d.pieces) do
+        if piece.at + piece.length > d.buffer_at then kept[#kept + 1] = piece end
+    end
+    d.pieces = kept
+    if #d.buffer > 0 and not d.skipping then
+        local need = #d.buffer >= HEADER_SIZE and HEADER_SIZE + le32(d.buffer, 13) or nil
+        items[#items + 1] = { kind = "part", have = #d.buffer, need = need }
+    end
+end
+
+-- Adds this packet's payload bytes to its direction's stream, leaving out bytes
+-- already seen (retransmissions) and the urgent byte.
+local function assemble(tvb, pinfo)
+    local items = {}
+    local key = tostring(tcp_stream()()) .. ":" .. tostring(pinfo.src_port)
+    local d = directions[key]
+    local seq = tcp_seq()()
+    if not d then
+        d = { next_seq = seq, buffer = "", buffer_at = 0, pieces = {}, skipping = false,
+              skip_from = 0 }
+        directions[key] = d
+    end
+    local length = tvb:len()
+    -- The urgent pointer points just past the urgent byte; it may lie in a later segment.
+    local urg = tcp_urg()
+    local pointer = tcp_urgent_pointer()
+    if urg and urg() and pointer and pointer() > 0 then
+        d.urgent_seq = (seq + pointer() - 1) % SEQ_SPACE
+    end
+    local first = 0
+    local ahead = (seq - d.next_seq) % SEQ_SPACE
+    if ahead >= SEQ_SPACE / 2 then
+        first = SEQ_SPACE - ahead  -- starts with bytes seen before
+        if first >= length then return items end
+    elseif ahead > 0 then
+        -- Bytes the capture does not hold: what was being put together is lost,
+        -- and the next marker is looked for.
+        items[#items + 1] = { kind = "missing", length = ahead }
+        d.buffer_at = d.buffer_at + #d.buffer
+        d.buffer, d.pieces = "", {}
+        d.skipping, d.skip_from = true, d.buffer_at
+    end
+    d.next_seq = (seq + length) % SEQ_SPACE
+
+    local function take(offset, count)
+        if count <= 0 then return end
+        d.pieces[#d.pieces + 1] = { number = pinfo.number, offset = offset,
+                                    at = d.buffer_at + #d.buffer, length = count }
+        d.buffer = d.buffer .. tvb:raw(offset, count)
+    end
+    local urgent = d.urgent_seq and (d.urgent_seq - seq) % SEQ_SPACE
+    if urgent and urgent >= first and urgent < length then
+        take(first, urgent - first)
+        items[#items + 1] = { kind = "urgent", offset = urgent }
+        take(urgent + 1, length - urgent - 1)
+        d.urgent_seq = nil
+    else
+        take(first, length - first)
+    end
+    cut(d, pinfo.number, items)
+    return items
 end
 
 -- Frames in this packet so far, for the Info column.
@@ -315,40 +494,87 @@ local function show_in_info(pinfo, text)
     frames_in_packet = frames_in_packet + 1
 end
 
-local function frame_length(tvb, pinfo, offset)
-    -- A frame that fails the checks gives no length to trust: the rest of the
-    -- bytes at hand are taken as that one bad frame.
-    if failed_check(tvb, offset) then return tvb:len() - offset end
-    return HEADER_SIZE + tvb(offset + 12, 4):le_uint()
+-- The tvb of bytes to show: this packet's own where they stand in it whole.
+local function tvb_of(tvb, item, length)
+    if item.offset then return tvb(item.offset, length):tvb() end
+    return ByteArray.new(item.bytes, true):tvb("Tidewell frame")
 end
 
-local function dissect_frame(tvb, pinfo, tree)
-    pinfo.cols.protocol = "TIDEWELL"
-    local item = tree:add(tidewell, tvb())
-    local failure = failed_check(tvb, 0)
-    if failure then
-        local size = tvb(12, 4):le_uint()
-        item:add_le(outer.marker, tvb(0, 2))
-        item:add_le(outer.size, tvb(12, 4))
-        local text = string.format(
-            "Frame fails the frame checks: %s (marker bytes %02x %02x, size %d)", failure,
-            tvb(0, 1):uint(), tvb(1, 1):uint(), size)
-        item:add_proto_expert_info(ex_bad_frame, text)
-        item:append_text(", " .. failure)
-        show_in_info(pinfo, "bad frame: " .. failure)
-        return tvb:len()
+local function add_packets(item, packets, frame_tvb)
+    if #packets < 2 then return end
+    item:add(f.segment_count, frame_tvb(0, 0), #packets):set_generated()
+    for _, number in ipairs(packets) do
+        item:add(f.segment, frame_tvb(0, 0), number):set_generated()
     end
-    local message_type = tvb(4, 2):le_uint()
-    local summary = summary_of(message_type, decode_frame(tvb, item, outer, 0))
-    item:add(f.summary, tvb(0, HEADER_SIZE), summary):set_generated()
+end
+
+local function show_frame(tvb, pinfo, tree, entry)
+    local frame_tvb = tvb_of(tvb, entry, #entry.bytes)
+    local item = tree:add(tidewell, frame_tvb())
+    local message_type = frame_tvb(4, 2):le_uint()
+    local summary = summary_of(message_type, decode_frame(frame_tvb, item, outer, 0))
+    item:add(f.summary, frame_tvb(0, HEADER_SIZE), summary):set_generated()
     item:append_text(", " .. summary)
+    add_packets(item, entry.packets, frame_tvb)
     show_in_info(pinfo, summary)
-    return tvb:len()
+end
+
+local function show_bad(tvb, pinfo, tree, entry)
+    local header = tvb_of(tvb, entry, HEADER_SIZE)
+    local item = tree:add(tidewell, header())
+    item:add_le(outer.marker, header(0, 2))
+    item:add_le(outer.size, header(12, 4))
+    local text = string.format(
+        "Frame fails the frame checks: %s (marker bytes %02x %02x, size %d)", entry.failure,
+        header(0, 1):uint(), header(1, 1):uint(), entry.size)
+    item:add_proto_expert_info(ex_bad_frame, text)
+    item:append_text(", " .. entry.failure)
+    show_in_info(pinfo, "bad frame: " .. entry.failure)
+end
+
+local function show(tvb, pinfo, tree, items)
+    for _, entry in ipairs(items) do
+        if entry.kind == "frame" then
+            show_frame(tvb, pinfo, tree, entry)
+        elseif entry.kind == "bad" then
+            show_bad(tvb, pinfo, tree, entry)
+        elseif entry.kind == "urgent" then
+            local item = tree:add(tidewell, tvb(entry.offset, 1))
+            item:add(f.urgent, tvb(entry.offset, 1))
+            item:append_text(", urgent byte (out of band, not part of the stream)")
+            show_in_info(pinfo, "urgent byte")
+        elseif entry.kind == "skipped" then
+            local item = tree:add(tidewell, tvb(0, 0))
+            local text = entry.length .. " bytes skipped before the next marker"
+            item:add(f.skipped, tvb(0, 0), entry.length):set_generated()
+            item:add_proto_expert_info(ex_skipped, text)
+            item:append_text(", " .. text)
+        elseif entry.kind == "missing" then
+            local item = tree:add(tidewell, tvb(0, 0))
+            local text = entry.length .. " bytes of the stream missing from the capture"
+            item:add_proto_expert_info(ex_missing, text)
+            item:append_text(", " .. text)
+            show_in_info(pinfo, "bytes missing")
+        elseif entry.kind == "part" then
+            local item = tree:add(tidewell, tvb(0, 0))
+            local text = entry.need and
+                string.format("part of a frame (%d of %d bytes)", entry.have, entry.need) or
+                string.format("part of a frame (%d header bytes)", entry.have)
+            item:append_text(", " .. text)
+            if frames_in_packet == 0 then show_in_info(pinfo, "[" .. text .. "]") end
+        end
+    end
 end
 
 function tidewell.dissector(tvb, pinfo, tree)
+    pinfo.cols.protocol = "TIDEWELL"
     frames_in_packet = 0
-    dissect_tcp_pdus(tvb, tree, HEADER_SIZE, frame_length, dissect_frame)
+    local items = shown[pinfo.number]
+    if not items then
+        items = assemble(tvb, pinfo)
+        shown[pinfo.number] = items
+    end
+    show(tvb, pinfo, tree, items)
     return tvb:len()
 end
 

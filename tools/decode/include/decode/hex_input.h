@@ -24,7 +24,7 @@ struct HexInputLine {
 class HexInput {
   public:
     using Sink = std::function<void(const HexInputLine&)>;
-    // Lines longer than `longest` characters (LF not counted) are refused.
+    // Lines longer than `longest` characters (their CR LF not counted) are refused.
     HexInput(std::size_t longest, Sink sink) : longest_(longest), sink_(std::move(sink)) {}
 
     void Feed(std::string_view bytes);
