@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 
 # Debian packages the build, the tests and the tools use.
 DEB_PACKAGES := cmake ninja-build g++ make pkg-config \
-	qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
+	qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
 	clang-14 libclang-rt-14-dev llvm-14 \
 	xvfb xauth x11-utils fonts-dejavu-core \
 	tshark tcpdump python3 \

@@ -239,21 +239,29 @@ std::string FieldText(const DescribedField& field) {
     return std::to_string(number);
 }
 
-// Everything after the type's name: named header fields, shown payload fields,
-// a problem, then the inner frame's own tail.
-void AppendTail(const FrameDescription& d, std::string& line) {
-    if (d.layout.subsystem) line += "  " + SubsystemText(d.header.subsystem);
-    if (d.layout.channel) line += "  channel " + std::to_string(d.header.channel);
-    if (d.layout.size) line += "  size " + std::to_string(d.header.size);
+// Everything after the type's name: named header fields (the subsystem only when
+// it is not already named), shown payload fields, a problem, then the inner
+// frame's own tail; `gap` goes between the pieces.
+void AppendTail(const FrameDescription& d, std::string& line, std::string_view gap,
+                bool withSubsystem) {
+    const std::string between(gap);
+    if (d.layout.subsystem && withSubsystem) line += between + SubsystemText(d.header.subsystem);
+    if (d.layout.channel) line += between + "channel " + std::to_string(d.header.channel);
+    if (d.layout.size) line += between + "size " + std::to_string(d.header.size);
     for (const DescribedField& field : d.fields) {
         if (field.style == Style::Hidden) continue;
-        line += "  ";
+        line += between;
         if (!field.label.empty()) line += std::string(field.label) + " ";
         line += FieldText(field);
         if (!field.unit.empty()) line += " " + std::string(field.unit);
     }
-    if (!d.problem.empty()) line += "  (" + d.problem + ")";
-    for (const FrameDescription& inner : d.inner) AppendTail(inner, line);
+    if (!d.problem.empty()) line += between + "(" + d.problem + ")";
+    for (const FrameDescription& inner : d.inner) AppendTail(inner, line, gap, true);
+}
+
+std::string TypeText(const FrameDescription& d) {
+    return d.typeName.empty() ? "type " + std::to_string(d.header.messageType)
+                              : std::string(d.typeName);
 }
 
 FrameDescription DescribeNested(std::span<const std::uint8_t> frame, int depth) {
@@ -302,9 +310,20 @@ FrameDescription Describe(std::span<const std::uint8_t> frame) {
 }
 
 std::string SummaryLine(const FrameDescription& d) {
-    std::string line = d.typeName.empty() ? "type " + std::to_string(d.header.messageType)
-                                          : std::string(d.typeName);
-    AppendTail(d, line);
+    std::string line = TypeText(d);
+    AppendTail(d, line, "  ", true);
+    return line;
+}
+
+std::string CommandPhrase(const FrameDescription& d) {
+    std::string line;
+    if (d.layout.subsystem) {
+        line = d.subsystemName.empty() ? SubsystemText(d.header.subsystem)
+                                       : std::string(d.subsystemName);
+        line += ' ';
+    }
+    line += TypeText(d);
+    AppendTail(d, line, " ", false);
     return line;
 }
 

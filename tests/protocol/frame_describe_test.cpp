@@ -163,6 +163,23 @@ TEST(Structure, OnlyAddressedMessagesNameTheirSubsystem) {
     EXPECT_EQ(Describe(BuildResetCommand(kTopsideProgram)).subsystemName, "topside");
 }
 
+// The phrase names the subsystem first, as the history window's command marks do.
+TEST(Structure, CommandPhraseReadsAsTheOperatorSaysIt) {
+    const struct {
+        FrameBytes frame;
+        std::string phrase;
+    } cases[] = {
+        {BuildRangeCommand(kLowFrequencySidescan, "200"), "LF sidescan range 200000"},
+        {BuildPowerCommands(kHighFrequencySidescan, 7)[1], "HF sidescan power channel 1 700"},
+        {BuildResetCommand(kTopsideProgram), "topside reset"},
+        {BuildResetCommand(7), "subsystem 7 reset"},
+        {BuildCouplingCommand(kSubBottom, 21), "sub-bottom coupling to subsystem 21 (HF sidescan)"},
+        {BuildRecordCommand(false), "recording off"},
+        {*BuildNmeaCommand(0, test::kRmcSentence), "nmea " + std::string(test::kRmcSentence)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CommandPhrase(Describe(c.frame)), c.phrase);
+}
+
 TEST(Structure, ShortPayloadsReadAsZeroAndNestingIsBounded) {
     // A power message whose payload stops after two bytes.
     const FrameDescription power =

@@ -59,6 +59,10 @@ FrameDescription Describe(std::span<const std::uint8_t> frame);
 // "sonar on  subsystem 21 (HF sidescan)  on": what the simulator prints per frame.
 std::string SummaryLine(const FrameDescription& description);
 
+// "LF sidescan range 200000": the same pieces as an operator reads a command,
+// the addressed subsystem by its name first, single blanks between.
+std::string CommandPhrase(const FrameDescription& description);
+
 // Names of the catalogue's message types and of the subsystem numbers; empty when none.
 std::string_view MessageTypeName(std::uint16_t messageType);
 std::string_view SubsystemName(std::uint8_t subsystem);

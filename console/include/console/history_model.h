@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the console has seen over its whole run: every status report it showed,
+// every change of its link, every command it sent. Held in memory with a fixed
+// bound (about 8 MB: well over 48 hours of reports at the 2.2 s poll); past it
+// the oldest entries go first. No widgets: the history window reads it, and a
+// record file can fill one just as the live console does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "protocol/sonar_message.h"
+
+namespace tidewell {
+
+// Milliseconds since 1970-01-01 00:00:00 UTC.
+using HistoryTime = std::int64_t;
+
+// The six words of one status report, as read from the frame's payload.
+struct StatusSample {
+    HistoryTime time = 0;
+    std::int32_t power = 0;    // volts
+    std::int32_t ambient = 0;  // degrees Celsius
+    std::int32_t bottle = 0;   // degrees Celsius
+    std::int32_t overflow = 0;
+    std::int32_t error = 0;
+    std::uint32_t activity = 0;  // the whole counter, not the seven digits the box shows
+};
+
+StatusSample SampleFromFrame(HistoryTime time, std::span<const std::uint8_t> frame);
+
+enum class LinkEventKind : std::uint8_t {
+    Connected,
+    WatchdogDrop,    // the console found the link silent and dropped it
+    PeerDrop,        // the peer closed it, or an error ended it
+    Reconnecting,    // the console asked for a new connection
+    AddressApplied,  // a new address and port for the next attempts
+};
+
+const char* LinkEventText(LinkEventKind kind);
+
+struct LinkEvent {
+    HistoryTime time = 0;
+    LinkEventKind kind = LinkEventKind::Connected;
+    std::string detail;  // "127.0.0.1:1700" for an address; empty otherwise
+};
+
+struct SentCommand {
+    HistoryTime time = 0;
+    FrameBytes frame;
+};
+
+// A time span without a connection: from the loss (or the start) to the next
+// connection, or open (end == nullopt) while there is none.
+struct LinkDownSpan {
+    HistoryTime start = 0;
+    std::optional<HistoryTime> end;
+};
+
+struct PlotPoint {
+    HistoryTime time = 0;
+    double value = 0;
+};
+
+// What each status word is plotted as.
+enum class StatusSeries { Power, Ambient, Bottle, Overflow, Error, ActivityRate };
+
+class StatusHistory {
+  public:
+    // Bounds: the oldest entries of a kind go once its bound is reached.
+    static constexpr std::size_t kSampleCapacity = 100'000;  // 61 h at 2.2 s
+    static constexpr std::size_t kEventCapacity = 20'000;
+    static constexpr std::size_t kCommandBytes = 4u << 20;  // frames and their bookkeeping
+
+    // Times are expected in order; one earlier than the last entry of its kind
+    // is taken as that entry's time, so that every list stays sorted.
+    void AddStatus(const StatusSample& sample);
+    void AddLinkEvent(HistoryTime time, LinkEventKind kind, std::string detail = {});
+    void AddCommand(HistoryTime time, std::span<const std::uint8_t> frame);
+
+    // Follows the link as the console sees it on each tick: a connection made is
+    // recorded, and a connection lost that the console did not end itself is
+    // recorded as dropped by the peer.
+    void ObserveLink(HistoryTime time, bool good);
+
+    const std::deque<StatusSample>& Samples() const { return samples_; }
+    const std::deque<LinkEvent>& Events() const { return events_; }
+    const std::deque<SentCommand>& Commands() const { return commands_; }
+    // Entries of each kind that the bound has pushed out since the start.
+    std::size_t DroppedSamples() const { return droppedSamples_; }
+    std::size_t DroppedCommands() const { return droppedCommands_; }
+    // Changes with every entry added, so a viewer knows when to redraw.
+    std::uint64_t Revision() const { return revision_; }
+    // What the history holds, counted as the allocator sees it (roughly).
+    std::size_t ApproximateBytes() const;
+
+    // The earliest and latest time held, if anything is held.
+    std::optional<HistoryTime> FirstTime() const;
+    std::optional<HistoryTime> LastTime() const;
+
+    // The series' points whose times lie in [from, to], plus the nearest one on
+    // each side so that a line runs to the edges. Activity becomes counts per
+    // second between consecutive reports; a step back of the counter (the
+    // sonar restarted) gives no point, while its wrap past 2^32 counts on.
+    std::vector<PlotPoint> Series(StatusSeries series, HistoryTime from, HistoryTime to) const;
+    // Spans without a connection that overlap [from, to].
+    std::vector<LinkDownSpan> DownSpans(HistoryTime from, HistoryTime to) const;
+    // The report shown at `time`: the latest at or before it.
+    const StatusSample* SampleAt(HistoryTime time) const;
+    // The activity rate between that report and the one before it.
+    std::optional<double> ActivityRateAt(HistoryTime time) const;
+
+  private:
+    std::deque<StatusSample> samples_;
+    std::deque<LinkEvent> events_;
+    std::deque<SentCommand> commands_;
+    std::size_t commandBytes_ = 0;
+    std::size_t droppedSamples_ = 0;
+    std::size_t droppedCommands_ = 0;
+    std::uint64_t revision_ = 0;
+    bool linkGood_ = false;
+    bool consoleEndedLink_ = false;
+};
+
+// Counts per second from one activity word to the next: the counter's
+// difference modulo 2^32 (so a wrap counts on), none when it stepped back
+// (read as more than half the range) or no time passed.
+std::optional<double> ActivityRate(const StatusSample& before, const StatusSample& after);
+
+// Min-max decimation for plotting: [from, to] is cut into `buckets` equal
+// slices, and of each slice only the points with the least and the greatest
+// value are kept, in time order. Points outside [from, to] are kept as they are
+// (a line reaches the edges through them). At most 2 x buckets + 2 points.
+std::vector<PlotPoint> DecimateMinMax(std::span<const PlotPoint> points, HistoryTime from,
+                                      HistoryTime to, std::size_t buckets);
+
+}  // namespace tidewell

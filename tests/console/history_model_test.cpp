@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The status history without a window: its bounds, the activity word as a rate
+// across its wrap, the link's down spans, and decimation that keeps every
+// slice's least and greatest value.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "console/history_model.h"
+#include "protocol/command_builders.h"
+
+namespace tidewell {
+namespace {
+
+constexpr HistoryTime kStart = 1'700'000'000'000;  // 2023-11-14 22:13:20 UTC
+constexpr HistoryTime kPollMs = 2200;
+
+StatusSample At(HistoryTime time, std::uint32_t activity = 0, std::int32_t power = 24) {
+    StatusSample sample;
+    sample.time = time;
+    sample.power = power;
+    sample.activity = activity;
+    return sample;
+}
+
+TEST(HistoryModel, ReadsTheSixWordsWhereTheStatusBoxReadsThem) {
+    FrameBytes frame(kHeaderSize + 56, 0);
+    const auto put = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) frame[kHeaderSize + at + i] = std::uint8_t(value >> (8 * i));
+    };
+    put(0, 3);            // overflow
+    put(4, 0xFFFFFFFE);   // error -2
+    put(32, 12345678);    // activity, whole
+    put(44, 12);          // bottle
+    put(48, 0xFFFFFFFB);  // ambient -5
+    put(52, 24);          // power
+    const StatusSample s = SampleFromFrame(kStart, frame);
+    EXPECT_EQ(s.overflow, 3);
+    EXPECT_EQ(s.error, -2);
+    EXPECT_EQ(s.activity, 12345678u);
+    EXPECT_EQ(s.bottle, 12);
+    EXPECT_EQ(s.ambient, -5);
+    EXPECT_EQ(s.power, 24);
+    // A frame too short for the words reads them as zero, as a stored record does.
+    EXPECT_EQ(SampleFromFrame(kStart, std::span(frame).first(kHeaderSize + 8)).power, 0);
+}
+
+TEST(HistoryModel, HoldsFortyEightHoursOfReportsAndDropsTheOldestPastItsBound) {
+    StatusHistory history;
+    const std::size_t twoDays = 48 * 3600 * 1000 / kPollMs + 1;
+    for (std::size_t i = 0; i < twoDays; ++i) history.AddStatus(At(kStart + HistoryTime(i) * kPollMs));
+    EXPECT_EQ(history.Samples().size(), twoDays);
+    EXPECT_EQ(history.DroppedSamples(), 0u);
+    EXPECT_EQ(history.Samples().front().time, kStart);
+
+    const std::size_t more = StatusHistory::kSampleCapacity - twoDays + 5;
+    for (std::size_t i = twoDays; i < twoDays + more; ++i) {
+        history.AddStatus(At(kStart + HistoryTime(i) * kPollMs));
+    }
+    EXPECT_EQ(history.Samples().size(), StatusHistory::kSampleCapacity);
+    EXPECT_EQ(history.DroppedSamples(), 5u);
+    EXPECT_EQ(history.Samples().front().time, kStart + 5 * kPollMs);
+}
+
+TEST(HistoryModel, EverythingFullStaysWithinTenMegabytes) {
+    StatusHistory history;
+    for (std::size_t i = 0; i < StatusHistory::kSampleCapacity + 10; ++i) {
+        history.AddStatus(At(kStart + HistoryTime(i)));
+    }
+    for (std::size_t i = 0; i < StatusHistory::kEventCapacity + 10; ++i) {
+        history.AddLinkEvent(kStart + HistoryTime(i), LinkEventKind::AddressApplied,
+                             "255.255.255.255:49000");
+    }
+    EXPECT_EQ(history.Events().size(), StatusHistory::kEventCapacity);
+
+    // The longest command this console sends, the NMEA sentence, and the shortest.
+    const auto nmea = *BuildNmeaCommand(
+        1'700'000'000, "$GPGGA,191631.000,2624.4248,N,08006.6738,W,2,08,1.1,10.6,M,-28.5,M,1.8,0000*76");
+    const FrameBytes reset = BuildResetCommand(kTopsideProgram);
+    std::size_t sent = 0;
+    for (; history.DroppedCommands() < 1000; ++sent) {
+        history.AddCommand(kStart + HistoryTime(sent), sent % 2 ? nmea : reset);
+    }
+    // The oldest went first: what is left is the run's newest commands, in order.
+    EXPECT_EQ(history.Commands().size(), sent - 1000);
+    EXPECT_EQ(history.Commands().front().time, kStart + 1000);
+    EXPECT_EQ(history.Commands().back().time, kStart + HistoryTime(sent - 1));
+    EXPECT_EQ(history.Commands().back().frame, (sent - 1) % 2 ? nmea : reset);
+
+    EXPECT_LE(history.ApproximateBytes(), 10u << 20);
+}
+
+TEST(HistoryModel, ActivityBecomesARateAcrossTheCountersWrap) {
+    struct Case {
+        const char* name;
+        std::uint32_t before;
+        std::uint32_t after;
+        HistoryTime elapsedMs;
+        std::optional<double> rate;
+    };
+    const Case cases[] = {
+        {"ten a second", 1000, 1022, 2200, 10.0},
+        {"unchanged", 1000, 1000, 2200, 0.0},
+        {"across 2^32", 0xFFFFFFF0u, 0x00000006u, 2200, 10.0},
+        {"across the box's seven digits", 9'999'990, 10'000'012, 2200, 10.0},
+        {"stepped back: the sonar restarted", 50'000, 100, 2200, std::nullopt},
+        {"no time between", 1000, 1022, 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto rate = ActivityRate(At(kStart, c.before), At(kStart + c.elapsedMs, c.after));
+        ASSERT_EQ(rate.has_value(), c.rate.has_value());
+        if (c.rate) {
+            EXPECT_DOUBLE_EQ(*rate, *c.rate);
+        }
+    }
+
+    // The series carries on through a wrap and leaves out only the step back.
+    StatusHistory history;
+    const std::uint32_t words[] = {0xFFFFFFE0u, 0xFFFFFFF6u, 0x0000000Cu, 0x00000022u, 5, 27};
+    for (int i = 0; i < 6; ++i) history.AddStatus(At(kStart + i * kPollMs, words[i]));
+    const auto rates = history.Series(StatusSeries::ActivityRate, kStart, kStart + 6 * kPollMs);
+    ASSERT_EQ(rates.size(), 4u);
+    for (const PlotPoint& p : rates) EXPECT_DOUBLE_EQ(p.value, 10.0);
+    EXPECT_EQ(rates[2].time, kStart + 3 * kPollMs);
+    EXPECT_EQ(rates[3].time, kStart + 5 * kPollMs);
+}
+
+TEST(HistoryModel, LinkEventsGiveTheSpansWithoutAConnection) {
+    StatusHistory history;
+    history.AddStatus(At(kStart));
+    history.ObserveLink(kStart + 1000, true);
+    history.ObserveLink(kStart + 2000, true);   // no change, nothing recorded
+    history.ObserveLink(kStart + 5000, false);  // nobody on this side ended it
+    history.ObserveLink(kStart + 8000, true);
+    history.AddLinkEvent(kStart + 9000, LinkEventKind::WatchdogDrop);
+    history.AddLinkEvent(kStart + 9000, LinkEventKind::Reconnecting);
+    history.ObserveLink(kStart + 9200, false);  // the console's own drop, already recorded
+
+    std::vector<LinkEventKind> kinds;
+    for (const LinkEvent& e : history.Events()) kinds.push_back(e.kind);
+    using K = LinkEventKind;
+    EXPECT_EQ(kinds, (std::vector{K::Connected, K::PeerDrop, K::Connected, K::WatchdogDrop,
+                                  K::Reconnecting}));
+
+    const auto spans = history.DownSpans(kStart, kStart + 20'000);
+    ASSERT_EQ(spans.size(), 3u);
+    EXPECT_EQ(spans[0].start, kStart);  // before the first connection
+    EXPECT_EQ(spans[0].end, kStart + 1000);
+    EXPECT_EQ(spans[1].start, kStart + 5000);
+    EXPECT_EQ(spans[1].end, kStart + 8000);
+    EXPECT_EQ(spans[2].start, kStart + 9000);
+    EXPECT_FALSE(spans[2].end.has_value());  // still down
+
+    // Only the spans that reach into the range asked for.
+    EXPECT_EQ(history.DownSpans(kStart + 5500, kStart + 7000).size(), 1u);
+    EXPECT_TRUE(history.DownSpans(kStart + 8100, kStart + 8900).empty());
+}
+
+TEST(HistoryModel, AClockSteppedBackKeepsEveryListInOrder) {
+    StatusHistory history;
+    history.AddStatus(At(kStart + 5000));
+    history.AddStatus(At(kStart + 1000));
+    EXPECT_EQ(history.Samples().back().time, kStart + 5000);
+    EXPECT_EQ(history.SampleAt(kStart + 4999), nullptr);
+    EXPECT_EQ(history.SampleAt(kStart + 6000), &history.Samples().back());
+}
+
+// Brute force: the least and greatest value of every slice of [from, to].
+TEST(HistoryModel, DecimationKeepsEverySlicesMinimumAndMaximum) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> step(-3, 3);
+    std::uniform_int_distribution<int> spike(0, 400);
+    std::vector<PlotPoint> points;
+    double value = 0;
+    for (int i = 0; i < 20'000; ++i) {
+        value += step(random);
+        // Rare one-sample spikes, the faults decimation must not hide.
+        const double shown = spike(random) == 0 ? value + 1000 : value;
+        points.push_back({kStart + i * kPollMs, shown});
+    }
+    const HistoryTime from = points[100].time;
+    const HistoryTime to = points[19'900].time;
+    for (const std::size_t buckets : {1u, 7u, 300u, 1500u}) {
+        SCOPED_TRACE(buckets);
+        const auto kept = DecimateMinMax(points, from, to, buckets);
+        EXPECT_LE(kept.size(), 2 * buckets + 2 + 200);  // + the points outside [from, to]
+        EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end(),
+                                   [](auto& a, auto& b) { return a.time < b.time; }));
+        const double width = double(to - from) / double(buckets);
+        std::vector<double> least(buckets, 1e300), greatest(buckets, -1e300);
+        for (const PlotPoint& p : points) {
+            if (p.time < from || p.time > to) continue;
+            const auto b = std::min(buckets - 1, std::size_t(double(p.time - from) / width));
+            least[b] = std::min(least[b], p.value);
+            greatest[b] = std::max(greatest[b], p.value);
+        }
+        for (std::size_t b = 0; b < buckets; ++b) {
+            if (least[b] > greatest[b]) continue;  // an empty slice
+            const auto inSlice = [&](double v) {
+                return std::any_of(kept.begin(), kept.end(), [&](const PlotPoint& p) {
+                    return p.time >= from && p.time <= to &&
+                           std::min(buckets - 1, std::size_t(double(p.time - from) / width)) == b &&
+                           p.value == v;
+                });
+            };
+            EXPECT_TRUE(inSlice(least[b])) << "slice " << b;
+            EXPECT_TRUE(inSlice(greatest[b])) << "slice " << b;
+        }
+    }
+    // Few points go through untouched.
+    const std::vector<PlotPoint> few(points.begin(), points.begin() + 50);
+    EXPECT_EQ(DecimateMinMax(few, few.front().time, few.back().time, 100).size(), 50u);
+}
+
+}  // namespace
+}  // namespace tidewell
