@@ -19,7 +19,7 @@ constexpr std::size_t kPowerAt = 52;
 constexpr std::size_t kHeapOverhead = 16;
 
 constexpr const char* kEventTexts[] = {
-    "connected", "dropped: nothing received", "dropped by the topside program or an error",
+    "connected",    "dropped: nothing received", "dropped by the topside program or an error",
     "reconnecting", "address applied",
 };
 
@@ -229,8 +229,9 @@ std::vector<PlotPoint> DecimateMinMax(std::span<const PlotPoint> points, History
     std::size_t i = 0;
     for (; i < points.size() && points[i].time < from; ++i) kept.push_back(points[i]);
     while (i < points.size() && points[i].time <= to) {
-        const auto bucket = std::min(
-            buckets - 1, static_cast<std::size_t>(static_cast<double>(points[i].time - from) / width));
+        const auto bucket =
+            std::min(buckets - 1,
+                     static_cast<std::size_t>(static_cast<double>(points[i].time - from) / width));
         std::size_t least = i;
         std::size_t greatest = i;
         for (++i; i < points.size() && points[i].time <= to; ++i) {

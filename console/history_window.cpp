@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -61,8 +62,8 @@ QList<QPointF> ToPoints(const std::vector<PlotPoint>& points) {
 
 // A scale around the values shown, never narrower than `leastSpan`, rounded to
 // numbers a reader takes in at a glance.
-void ScaleTo(QValueAxis* axis, const QList<QPointF>& a, const QList<QPointF>& b,
-             double leastSpan, double fallbackLow, double fallbackHigh, bool fromZero) {
+void ScaleTo(QValueAxis* axis, const QList<QPointF>& a, const QList<QPointF>& b, double leastSpan,
+             double fallbackLow, double fallbackHigh, bool fromZero) {
     double low = std::numeric_limits<double>::max();
     double high = std::numeric_limits<double>::lowest();
     for (const QList<QPointF>* points : {&a, &b}) {
@@ -152,7 +153,12 @@ HistoryWindow::HistoryWindow(const StatusHistory& history, std::function<History
     liveTimer_->start(kLiveRefreshMs);
 
     ApplyPalette();
-    resize(960, 640);
+    // As large as is comfortable, but never past the screen (at scale 2 too).
+    QSize size(960, 640);
+    if (const QScreen* shown = screen()) {
+        size = size.boundedTo(shown->availableSize() * 0.9).expandedTo(minimumSizeHint());
+    }
+    resize(size);
     ShowLast(kFiveMinutes);
 }
 
@@ -219,7 +225,7 @@ void HistoryWindow::BuildCharts() {
     events_ = makeChart(QStringLiteral("Activity, error and overflow words, commands"));
     eventsTime_ = new QDateTimeAxis;
     events_->addAxis(eventsTime_, Qt::AlignBottom);
-    rateAxis_ = makeAxis(events_, QStringLiteral("Activity (counts/s)"), Qt::AlignLeft);
+    rateAxis_ = makeAxis(events_, QStringLiteral("Counts/s"), Qt::AlignLeft);
     eventsSpanAxis_ = makeSpanAxis(events_);
     eventsDown_ = makeDown(eventsSpanAxis_);
     attach(events_, eventsDown_, eventsTime_, eventsSpanAxis_);
@@ -235,8 +241,8 @@ void HistoryWindow::BuildCharts() {
         marks->setMarkerSize(10);
         return marks;
     };
-    errorMarks_ = makeMarks(QStringLiteral("Error word"), kErrorColour,
-                            QScatterSeries::MarkerShapeTriangle);
+    errorMarks_ =
+        makeMarks(QStringLiteral("Error word"), kErrorColour, QScatterSeries::MarkerShapeTriangle);
     overflowMarks_ = makeMarks(QStringLiteral("Overflow word"), kOverflowColour,
                                QScatterSeries::MarkerShapeRectangle);
     commandMarks_ = makeMarks(QStringLiteral("Command sent"), QColor(Qt::gray),
@@ -254,12 +260,12 @@ void HistoryWindow::BuildCharts() {
     eventsView_->setAccessibleName(
         QStringLiteral("Activity rate, error and overflow words and commands over time"));
     for (HistoryChartView* view : {levelsView_, eventsView_}) {
-        view->setAccessibleDescription(QStringLiteral(
-            "Wheel or plus and minus zoom, a drag or the arrow keys move in time"));
+        view->setAccessibleDescription(
+            QStringLiteral("Wheel or plus and minus zoom, a drag or the arrow keys move in time"));
         view->setMinimumHeight(160);
     }
-    connect(levels_, &QChart::plotAreaChanged, this, [this] { PlaceMarkLabels(); });
-    connect(events_, &QChart::plotAreaChanged, this, [this] { PlaceMarkLabels(); });
+    connect(levels_, &QChart::plotAreaChanged, this, &HistoryWindow::OnPlotAreaChanged);
+    connect(events_, &QChart::plotAreaChanged, this, &HistoryWindow::OnPlotAreaChanged);
 }
 
 void HistoryWindow::SetRecordOpener(RecordOpener opener) {
@@ -358,9 +364,9 @@ void HistoryWindow::Redraw() {
     rate_->replace(rate);
 
     const HistoryTime span = to_ - from_;
-    const char* format = span <= 10 * 60 * 1000      ? "HH:mm:ss"
+    const char* format = span <= 10 * 60 * 1000     ? "HH:mm:ss"
                          : span <= 24 * 3600 * 1000 ? "HH:mm"
-                                                     : "dd MMM HH:mm";
+                                                    : "dd MMM HH:mm";
     const int ticks = std::max(3, static_cast<int>(levels_->plotArea().width() / 110) + 1);
     for (QDateTimeAxis* axis : {levelsTime_, eventsTime_}) {
         axis->setFormat(QString::fromLatin1(format));
@@ -417,8 +423,8 @@ void HistoryWindow::Redraw() {
     QList<QPointF> commands;
     double lastCommand = -1e300;
     const auto& sent = history.Commands();
-    const auto firstSent = std::partition_point(sent.begin(), sent.end(),
-                                                [&](const SentCommand& c) { return c.time < from_; });
+    const auto firstSent = std::partition_point(
+        sent.begin(), sent.end(), [&](const SentCommand& c) { return c.time < from_; });
     for (auto it = firstSent; it != sent.end() && it->time <= to_; ++it) {
         const auto t = static_cast<double>(it->time);
         if (t - lastCommand < kMarkPixels * msPerPixel) continue;
@@ -428,13 +434,26 @@ void HistoryWindow::Redraw() {
     commandMarks_->replace(commands);
 
     drawnRevision_ = history.Revision();
+    drawnWidth_ = levels_->plotArea().width();
     PlaceMarkLabels();
+}
+
+// The plots are laid out after they are drawn; a new width needs new slices.
+void HistoryWindow::OnPlotAreaChanged() {
+    if (std::abs(levels_->plotArea().width() - drawnWidth_) >= 1) {
+        Redraw();
+    } else {
+        PlaceMarkLabels();
+    }
 }
 
 void HistoryWindow::PlaceMarkLabels() {
     for (const MarkLabel& label : markLabels_) {
         const QPointF at = events_->mapToPosition(label.at, errorMarks_);
-        label.item->setPos(at + QPointF(6, -label.item->boundingRect().height() / 2));
+        // Beside the mark, on its left near the right edge.
+        const QRectF box = label.item->boundingRect();
+        const bool roomRight = at.x() + 6 + box.width() <= events_->plotArea().right();
+        label.item->setPos(at + QPointF(roomRight ? 6 : -6 - box.width(), -box.height() / 2));
         label.item->setVisible(events_->plotArea().contains(at));
     }
 }
@@ -460,9 +479,8 @@ QString HistoryWindow::ReadoutAt(HistoryTime time) const {
 
 QString HistoryWindow::CommandsNear(HistoryTime time, HistoryTime tolerance) const {
     const auto& sent = Shown().Commands();
-    auto it = std::partition_point(sent.begin(), sent.end(), [&](const SentCommand& c) {
-        return c.time < time - tolerance;
-    });
+    auto it = std::partition_point(sent.begin(), sent.end(),
+                                   [&](const SentCommand& c) { return c.time < time - tolerance; });
     QStringList lines;
     int more = 0;
     for (; it != sent.end() && it->time <= time + tolerance; ++it) {
@@ -538,11 +556,6 @@ void HistoryWindow::ApplyPalette() {
 void HistoryWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) ApplyPalette();
     QWidget::changeEvent(event);
-}
-
-void HistoryWindow::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    Redraw();  // as many slices as the plot is wide
 }
 
 }  // namespace tidewell

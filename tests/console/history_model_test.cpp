@@ -2,12 +2,13 @@
 // The status history without a window: its bounds, the activity word as a rate
 // across its wrap, the link's down spans, and decimation that keeps every
 // slice's least and greatest value.
+#include "console/history_model.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 
-#include "console/history_model.h"
 #include "protocol/command_builders.h"
 
 namespace tidewell {
@@ -49,7 +50,8 @@ TEST(HistoryModel, ReadsTheSixWordsWhereTheStatusBoxReadsThem) {
 TEST(HistoryModel, HoldsFortyEightHoursOfReportsAndDropsTheOldestPastItsBound) {
     StatusHistory history;
     const std::size_t twoDays = 48 * 3600 * 1000 / kPollMs + 1;
-    for (std::size_t i = 0; i < twoDays; ++i) history.AddStatus(At(kStart + HistoryTime(i) * kPollMs));
+    for (std::size_t i = 0; i < twoDays; ++i)
+        history.AddStatus(At(kStart + HistoryTime(i) * kPollMs));
     EXPECT_EQ(history.Samples().size(), twoDays);
     EXPECT_EQ(history.DroppedSamples(), 0u);
     EXPECT_EQ(history.Samples().front().time, kStart);
@@ -76,7 +78,8 @@ TEST(HistoryModel, EverythingFullStaysWithinTenMegabytes) {
 
     // The longest command this console sends, the NMEA sentence, and the shortest.
     const auto nmea = *BuildNmeaCommand(
-        1'700'000'000, "$GPGGA,191631.000,2624.4248,N,08006.6738,W,2,08,1.1,10.6,M,-28.5,M,1.8,0000*76");
+        1'700'000'000,
+        "$GPGGA,191631.000,2624.4248,N,08006.6738,W,2,08,1.1,10.6,M,-28.5,M,1.8,0000*76");
     const FrameBytes reset = BuildResetCommand(kTopsideProgram);
     std::size_t sent = 0;
     for (; history.DroppedCommands() < 1000; ++sent) {

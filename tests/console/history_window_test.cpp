@@ -2,6 +2,8 @@
 // The Status History window over a history made here: the span buttons, zoom
 // and pan by wheel and drag, the readout under the pointer, the commands'
 // tooltips, the palette, and text that fits (the suite also runs at scale 2).
+#include "console/history_window.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -12,7 +14,6 @@
 #include <QtTest>
 
 #include "console/history_chart_view.h"
-#include "console/history_window.h"
 #include "protocol/command_builders.h"
 
 namespace tidewell::test {
@@ -33,7 +34,7 @@ void Fill(StatusHistory& history, double hours) {
         s.ambient = 18;
         s.bottle = 12;
         s.activity = static_cast<std::uint32_t>(1000 + i * 22);
-        s.error = (i > count - 60 && i < count - 30) ? 7 : 0;
+        s.error = (i > count - 120 && i < count - 30) ? 7 : 0;
         history.AddStatus(s);
         if (i == count / 2) history.ObserveLink(s.time, false);
         if (i == count / 2 + 5) history.ObserveLink(s.time, true);
@@ -93,8 +94,8 @@ class HistoryWindowTest : public QObject {
         HistoryChartView* plot = Plot("levelsPlot");
         const QPoint middle = PlotMiddle(plot);
         const HistoryTime before = window->To() - window->From();
-        QWheelEvent wheel(middle, plot->mapToGlobal(middle), QPoint(), QPoint(0, 120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(middle, plot->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(plot->viewport(), &wheel);
         QVERIFY(window->To() - window->From() < before);
 
@@ -118,7 +119,8 @@ class HistoryWindowTest : public QObject {
 
     void marksCarryTheirValuesAndTheDecodedCommand() {
         const HistoryTime sent = history.Commands().back().time;
-        QVERIFY(window->CommandsNear(sent, 10).endsWith(QStringLiteral("LF sidescan range 200000")));
+        QVERIFY(
+            window->CommandsNear(sent, 10).endsWith(QStringLiteral("LF sidescan range 200000")));
         QCOMPARE(window->CommandsNear(sent - 60'000, 10), QString());
 
         bool errorMarked = false;

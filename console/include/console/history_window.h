@@ -65,7 +65,6 @@ class HistoryWindow : public QWidget {
 
   protected:
     void changeEvent(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
   private:
     const StatusHistory& Shown() const;
@@ -79,6 +78,7 @@ class HistoryWindow : public QWidget {
     void OnLiveTick();
     void OnOpenRecord();
     void PlaceMarkLabels();
+    void OnPlotAreaChanged();
 
     const StatusHistory& live_;
     std::function<HistoryTime()> now_;
@@ -90,6 +90,7 @@ class HistoryWindow : public QWidget {
     HistoryTime followSpan_ = kFiveMinutes;  // 0: from the first entry on
     bool following_ = true;
     std::uint64_t drawnRevision_ = 0;
+    double drawnWidth_ = 0;  // the plot's width when last drawn: one slice per pixel
 
     QChart* levels_ = nullptr;  // supply and temperatures
     QChart* events_ = nullptr;  // activity, words, commands
