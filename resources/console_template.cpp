@@ -11,39 +11,36 @@ namespace {
 
 using K = ControlKind;
 
-constexpr unsigned kCheck = kAutoCheck;
 constexpr unsigned kButton = kFlat;
-constexpr unsigned kInput = kMultiLine | kWantReturn | kAutoHScroll;
-constexpr unsigned kRangeInput = kStaticEdge | kInput | kKeepSelection;
-constexpr unsigned kList = kVScroll | kStaticEdge;  // unsorted; no field scrolling either
-constexpr unsigned kPower = kHorizontal | kAutoTicks | kTicksBoth;
-constexpr unsigned kOutputBox = kReadOnly | kMultiLine | kAutoHScroll | kVScroll | kHScroll |
-                                kBorder | kClientEdge | kStaticEdge | kTransparent;
-constexpr unsigned kStatusBox = kReadOnly | kMultiLine | kAutoHScroll | kNoBorder;
+constexpr unsigned kInput = kAutoHScroll;
+constexpr unsigned kRangeInput = kInput | kKeepSelection;
+constexpr unsigned kList = kVScroll;  // unsorted; no field scrolling either
+constexpr unsigned kOutputBox = kReadOnly | kAutoHScroll | kVScroll | kHScroll;
+constexpr unsigned kStatusBox = kReadOnly | kAutoHScroll | kNoBorder;
 
 // Rows in template order: the tab stops among them give the keyboard order.
 constexpr std::array kConsoleControls = std::to_array<ControlTemplate>({
     {IDC_SYSTEM_CONTROLS, K::GroupBox, "System Controls", 7, 44, 418, 34, kNoStyle},
-    {IDC_RECORDING_ON, K::CheckBox, "Recording On", 15, 60, 56, 9, kCheck},
+    {IDC_RECORDING_ON, K::CheckBox, "Recording On", 15, 60, 56, 9, kNoStyle},
     {IDC_SEND_TIME, K::PushButton, "Send Current Time", 226, 57, 71, 16, kButton},
-    {kNoId, K::Label, "Port:", 163, 17, 30, 11, kAlignLeft},
-    {IDC_PORT, K::ReturnEdit, "1700", 182, 15, 35, 12, kStaticEdge | kInput},
+    {kNoId, K::Label, "Port:", 163, 17, 30, 11, kNoStyle},
+    {IDC_PORT, K::ReturnEdit, "1700", 182, 15, 35, 12, kInput},
 
     {IDC_HF_GROUP, K::GroupBox, "High Frequency Sidescan", 7, 85, 418, 63, kNoStyle},
-    {IDC_HF_SONAR_ON, K::CheckBox, "Sonar On", 15, 103, 70, 10, kCheck},
+    {IDC_HF_SONAR_ON, K::CheckBox, "Sonar On", 15, 103, 70, 10, kNoStyle},
     {kNoId, K::Label, "Range:", 103, 106, 27, 9, kNoStyle},
     {IDC_HF_RANGE, K::ReturnEdit, "", 138, 102, 55, 14, kRangeInput},
     {kNoId, K::Label, "Power:", 226, 106, 29, 11, kNoStyle},
     {kNoId, K::Label, "0", 271, 93, 9, 10, kNoStyle},
     {kNoId, K::Label, "100", 330, 93, 16, 10, kNoStyle},
-    {IDC_HF_POWER, K::TrackBar, "", 265, 101, 78, 15, kPower},
+    {IDC_HF_POWER, K::TrackBar, "", 265, 101, 78, 15, kNoStyle},
     {kNoId, K::Label, "Trigger:", 103, 127, 29, 10, kNoStyle},
     {IDC_HF_TRIGGER, K::DropDownList, "", 139, 125, 56, 50, kList},
     {kNoId, K::Label, "Coupling:", 225, 128, 40, 13, kNoStyle},
     {IDC_HF_COUPLING, K::DropDownList, "", 271, 126, 64, 50, kList},
 
     {kNoId, K::GroupBox, "Low Frequency Sidescan", 7, 154, 418, 65, kNoStyle},
-    {IDC_LF_SONAR_ON, K::CheckBox, "Sonar On", 14, 171, 51, 12, kCheck},
+    {IDC_LF_SONAR_ON, K::CheckBox, "Sonar On", 14, 171, 51, 12, kNoStyle},
     {kNoId, K::Label, "Range:", 101, 172, 27, 9, kNoStyle},
     {IDC_LF_RANGE, K::ReturnEdit, "", 137, 170, 56, 14, kRangeInput},
     {kNoId, K::Label, "Trigger:", 101, 196, 29, 10, kNoStyle},
@@ -51,20 +48,20 @@ constexpr std::array kConsoleControls = std::to_array<ControlTemplate>({
     {kNoId, K::Label, "Power:", 226, 172, 29, 11, kNoStyle},
     {kNoId, K::Label, "0", 272, 159, 9, 10, kNoStyle},
     {kNoId, K::Label, "100", 329, 159, 16, 10, kNoStyle},
-    {IDC_LF_POWER, K::TrackBar, "", 264, 167, 78, 15, kPower},
+    {IDC_LF_POWER, K::TrackBar, "", 264, 167, 78, 15, kNoStyle},
     {kNoId, K::Label, "Coupling:", 225, 195, 40, 13, kNoStyle},
     {IDC_LF_COUPLING, K::DropDownCombo, "", 269, 194, 64, 50, kList},
 
     {kNoId, K::GroupBox, "Sub-Bottom", 7, 229, 418, 67, kNoStyle},
-    {IDC_SB_SONAR_ON, K::CheckBox, "Sonar On", 14, 243, 51, 12, kCheck},
+    {IDC_SB_SONAR_ON, K::CheckBox, "Sonar On", 14, 243, 51, 12, kNoStyle},
     {kNoId, K::Label, "Range:", 101, 247, 27, 9, kNoStyle},
-    {IDC_SB_RANGE, K::ReturnEdit, "", 137, 245, 56, 14, kStaticEdge | kInput},
+    {IDC_SB_RANGE, K::ReturnEdit, "", 137, 245, 56, 14, kInput},
     {kNoId, K::Label, "Trigger:", 101, 271, 29, 10, kNoStyle},
     {IDC_SB_TRIGGER, K::DropDownCombo, "", 137, 269, 56, 50, kList},
     {kNoId, K::Label, "Power:", 226, 248, 29, 11, kNoStyle},
     {kNoId, K::Label, "0", 272, 236, 9, 10, kNoStyle},
     {kNoId, K::Label, "100", 330, 237, 16, 10, kNoStyle},
-    {IDC_SB_POWER, K::TrackBar, "", 264, 244, 78, 15, kPower},
+    {IDC_SB_POWER, K::TrackBar, "", 264, 244, 78, 15, kNoStyle},
     {kNoId, K::Label, "Coupling:", 225, 271, 40, 13, kNoStyle},
     {IDC_SB_COUPLING, K::DropDownCombo, "", 269, 270, 64, 50, kList},
 
@@ -75,8 +72,8 @@ constexpr std::array kConsoleControls = std::to_array<ControlTemplate>({
     {kNoId, K::GroupBox, "Sonar Status", 227, 441, 185, 67, kNoStyle},
     {IDC_SONAR_STATUS, K::TextBox, "", 228, 454, 182, 45, kStatusBox},
 
-    {kNoId, K::Label, "Sonar IP Address: ", 15, 17, 64, 10, kAlignLeft},
-    {IDC_IP_ADDRESS, K::ReturnEdit, "127.0.0.1", 79, 15, 64, 13, kBorder | kInput},
+    {kNoId, K::Label, "Sonar IP Address: ", 15, 17, 64, 10, kNoStyle},
+    {IDC_IP_ADDRESS, K::ReturnEdit, "127.0.0.1", 79, 15, 64, 13, kInput},
     {IDC_HF_RESET, K::PushButton, "Reset", 15, 121, 42, 16, kButton},
     {IDC_RESET_TOPSIDE, K::PushButton, "Reset Veskar.exe", 111, 57, 71, 16, kButton},
     {IDC_LF_RESET, K::PushButton, "Reset", 14, 192, 42, 16, kButton},
@@ -89,14 +86,12 @@ constexpr std::array kConsoleControls = std::to_array<ControlTemplate>({
 
 constexpr std::array kAboutControls = std::to_array<ControlTemplate>({
     {kNoId, K::Icon, "", 11, 17, 20, 20, kNoStyle},
-    {kNoId, K::Label, kAboutVersionText, 40, 10, 119, 8, kNoPrefix},
+    {kNoId, K::Label, kAboutVersionText, 40, 10, 119, 8, kNoStyle},
     {IDOK, K::PushButton, "OK", 178, 7, 50, 16, kDefault},
 });
 
-constexpr DialogTemplate kConsole{
-    kConsoleTemplateId, "Quorvel Demo Interface", 445, 531, "MS Shell Dlg", 8, kConsoleControls};
-constexpr DialogTemplate kAbout{kAboutTemplateId, kAboutCaption, 235, 55, "MS Shell Dlg", 8,
-                                kAboutControls};
+constexpr DialogTemplate kConsole{"Quorvel Demo Interface", 445, 531, 8, kConsoleControls};
+constexpr DialogTemplate kAbout{kAboutCaption, 235, 55, 8, kAboutControls};
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The two NMEA sentences the window's list offers, written out as the operator
-// sees them, so a changed entry in the template fails the tests that send them.
+// The two NMEA sentences the console puts into its list when it starts, written
+// out here rather than read from the console, so a changed entry fails the
+// tests that send them.
 #pragma once
 
 namespace tidewell::test {

@@ -16,7 +16,6 @@ class CReturnEdit : public QLineEdit {
     // The template style that keeps the selection (and shows it) after the
     // edit loses the focus; without it the selection goes with the focus.
     void SetKeepSelection(bool keep) { keepSelection_ = keep; }
-    bool KeepsSelection() const { return keepSelection_; }
 
   signals:
     // Enter, as character 13 with this edit as the source; whoever connected

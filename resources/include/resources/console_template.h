@@ -20,29 +20,18 @@ enum class ControlKind {
     TrackBar,
 };
 
-// Style flags that matter for a control's look and behaviour.
+// The style flags the window builder acts on; the rest of a control's look
+// follows from its kind.
 enum ControlStyle : unsigned {
     kNoStyle = 0,
-    kAlignLeft = 1u << 0,
-    kAutoCheck = 1u << 1,
-    kFlat = 1u << 2,
-    kDefault = 1u << 3,  // the dialog's default push button
-    kBorder = 1u << 4,   // plain one-pixel border
-    kStaticEdge = 1u << 5,
-    kClientEdge = 1u << 6,
-    kNoBorder = 1u << 7,
-    kMultiLine = 1u << 8,
-    kWantReturn = 1u << 9,
-    kAutoHScroll = 1u << 10,    // the field scrolls as text is typed past its end
-    kKeepSelection = 1u << 11,  // selection stays shown without the focus
-    kReadOnly = 1u << 12,
-    kVScroll = 1u << 13,
-    kHScroll = 1u << 14,
-    kTransparent = 1u << 15,
-    kHorizontal = 1u << 16,
-    kAutoTicks = 1u << 17,
-    kTicksBoth = 1u << 18,
-    kNoPrefix = 1u << 19,  // an ampersand in the caption is shown as it is
+    kFlat = 1u << 0,
+    kDefault = 1u << 1,  // the dialog's default push button
+    kNoBorder = 1u << 2,
+    kAutoHScroll = 1u << 3,    // the field scrolls as text is typed past its end
+    kKeepSelection = 1u << 4,  // selection stays shown without the focus
+    kReadOnly = 1u << 5,
+    kVScroll = 1u << 6,
+    kHScroll = 1u << 7,
 };
 
 inline constexpr int kNoId = -1;
@@ -56,17 +45,11 @@ struct ControlTemplate {
 };
 
 struct DialogTemplate {
-    int id;
     const char* caption;
-    int width, height;  // client size in dialog units
-    const char* fontName;
-    int pointSize;
+    int width, height;                          // client size in dialog units
+    int pointSize;                              // of the template font
     std::span<const ControlTemplate> controls;  // template order = tab order
 };
-
-inline constexpr int kConsoleTemplateId = 102;
-inline constexpr int kAboutTemplateId = 100;
-inline constexpr int kProgramIconId = 128;
 
 const DialogTemplate& ConsoleTemplate();
 const DialogTemplate& AboutTemplate();
