@@ -104,8 +104,8 @@ void ConsoleState::Close() {
     link.Close();
 }
 
-void ConsoleState::Notify(LinkEvent event) {
-    if (hooks.linkEvent) hooks.linkEvent(event);
+void ConsoleState::Notify(LinkChange event) {
+    if (hooks.linkChanged) hooks.linkChanged(event);
 }
 
 // --- The tick -----------------------------------------------------------------
@@ -118,10 +118,10 @@ void ConsoleState::OnConsoleTick() {
         // The controls stay disabled while the settings go out.
         ResendAllSettings();
         EnableLinkControls(true);
-        Notify(LinkEvent::Up);
+        Notify(LinkChange::Up);
     } else if (state != Good && controlsEnabled) {
         EnableLinkControls(false);
-        Notify(LinkEvent::Down);
+        Notify(LinkChange::Down);
     }
 
     if (tickCount == kPollEveryTicks - 1) {
@@ -135,7 +135,7 @@ void ConsoleState::OnConsoleTick() {
                 // arrives, and then drop its next connection the moment it is made.
                 RequestReconnect();
                 link.DropSocket();
-                Notify(LinkEvent::Silent);
+                Notify(LinkChange::Silent);
             }
         }
         SendStatusRequest();
@@ -167,13 +167,13 @@ void ConsoleState::ApplyLinkAddress() {
     const std::int32_t port = PortFromText(window.EditText(IDC_PORT, kPortTextMax));
     link.SetAddress(address, port);
     EnableLinkControls(false);
-    Notify(LinkEvent::AddressApplied);
+    Notify(LinkChange::AddressApplied);
 }
 
 void ConsoleState::RequestReconnect() {
     link.RequestReconnect();
     EnableLinkControls(false);
-    Notify(LinkEvent::ReconnectRequested);
+    Notify(LinkChange::ReconnectRequested);
 }
 
 void ConsoleState::EnableLinkControls(bool enable) {

@@ -61,14 +61,14 @@ class PlainWindow : public ConsoleWindow {
 // What a follower of the console sees through its hooks.
 struct Followed {
     std::vector<std::pair<FrameBytes, bool>> sent;
-    std::vector<LinkEvent> events;
+    std::vector<LinkChange> events;
     std::vector<std::string> reports;
 
     void Follow(ConsoleState& state) {
         state.Hooks().commandSent = [this](const FrameBytes& frame, bool logged) {
             sent.emplace_back(frame, logged);
         };
-        state.Hooks().linkEvent = [this](LinkEvent event) { events.push_back(event); };
+        state.Hooks().linkChanged = [this](LinkChange event) { events.push_back(event); };
         state.Hooks().reportShown = [this](const SonarMessage& report, const std::string& text) {
             QCOMPARE(report.header.marker, kSonarMarker);
             reports.push_back(text);
@@ -151,7 +151,7 @@ void WindowlessConsoleTest::watchdogBoundIsExactOnTheClockSeam() {
         QVERIFY(!console.window.enablings[0].enable);
         QVERIFY(console.window.enablings[0].socketHeld);
         QCOMPARE(console.followed.events,
-                 (std::vector<LinkEvent>{LinkEvent::ReconnectRequested, LinkEvent::Silent}));
+                 (std::vector<LinkChange>{LinkChange::ReconnectRequested, LinkChange::Silent}));
     } else {
         QVERIFY(console.window.enablings.empty());
         QVERIFY(console.followed.events.empty());
@@ -172,7 +172,7 @@ void WindowlessConsoleTest::hooksSeeEverySendReportAndLinkEvent() {
     window.itemData[{IDC_SB_COUPLING, 0}] = kHighFrequencySidescan;
     QVERIFY(console.StartAndWaitGood());
     Followed& followed = console.followed;
-    QCOMPARE(followed.events, std::vector<LinkEvent>{LinkEvent::AddressApplied});
+    QCOMPARE(followed.events, std::vector<LinkChange>{LinkChange::AddressApplied});
 
     // Up: the 27 settings, each logged and shown, and only then the controls.
     console.state->OnConsoleTick();
@@ -184,7 +184,7 @@ void WindowlessConsoleTest::hooksSeeEverySendReportAndLinkEvent() {
     QCOMPARE(window.logsShown, 27);
     QCOMPARE(window.enablings.back().enable, true);
     QCOMPARE(window.enablings.back().logsShown, 27);
-    QCOMPARE(followed.events.back(), LinkEvent::Up);
+    QCOMPARE(followed.events.back(), LinkChange::Up);
     QVERIFY(followed.reports.empty());
 
     // The poll: sent, not logged; its answer is shown once, however many ticks show it.
@@ -202,7 +202,7 @@ void WindowlessConsoleTest::hooksSeeEverySendReportAndLinkEvent() {
     console.peer.CloseConnection();
     QVERIFY(QTest::qWaitFor([&] { return console.state->Link().State() != Good; }, kEventuallyMs));
     console.state->OnConsoleTick();
-    QCOMPARE(followed.events.back(), LinkEvent::Down);
+    QCOMPARE(followed.events.back(), LinkChange::Down);
     QCOMPARE(window.enablings.back().enable, false);
     QCOMPARE(followed.reports.size(), std::size_t{1});
 }

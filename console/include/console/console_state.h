@@ -55,7 +55,7 @@ class ConsoleWindow {
 
 // How the console follows its link, as the tick and the operator's address
 // changes see it.
-enum class LinkEvent {
+enum class LinkChange {
     Up,                  // the link was found Good: every setting re-sent, controls enabled
     Down,                // the link was found not Good: controls disabled
     Silent,              // nothing received for too long: dropped (after ReconnectRequested)
@@ -70,7 +70,7 @@ struct ConsoleHooks {
     std::function<void(const FrameBytes& frame, bool logged)> commandSent;
     // A message newly received and shown in the Sonar Status box, with its text.
     std::function<void(const SonarMessage& report, const std::string& text)> reportShown;
-    std::function<void(LinkEvent event)> linkEvent;
+    std::function<void(LinkChange event)> linkChanged;
 };
 
 class ConsoleState {
@@ -158,7 +158,7 @@ class ConsoleState {
     const CSonarLink& Link() const { return link; }
 
   private:
-    void Notify(LinkEvent event);
+    void Notify(LinkChange event);
 
     ConsoleWindow& window;
     ConsoleSeams seams;
