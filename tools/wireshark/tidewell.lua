@@ -375,9 +375,11 @@ end
 -- this packet's payload where they all stand in it, otherwise a copy.
 local function shown_bytes(d, number, at, length)
     local stream_at = d.buffer_at + at - 1
+    local offset = place_in_packet(d, number, stream_at, length)
     return {
-        offset = place_in_packet(d, number, stream_at, length),
-        bytes = d.buffer:sub(at, at + length - 1),
+        offset = offset,
+        length = length,
+        bytes = not offset and d.buffer:sub(at, at + length - 1) or nil,
         packets = packets_of(d, stream_at, length),
     }
 end
@@ -433,9 +435,13 @@ end
 -- already seen (retransmissions) and the urgent byte.
 local function assemble(tvb, pinfo)
     local items = {}
-    local key = tostring(tcp_stream()()) .. ":" .. tostring(pinfo.src_port)
+    local stream, seq_field = tcp_stream(), tcp_seq()
+    -- Without TCP's numbers (a dissector called on bytes of its own), the
+    -- bytes at hand are a stream of their own.
+    local key = stream and (tostring(stream()) .. ":" .. tostring(pinfo.src_port)) or
+        ("packet " .. pinfo.number)
     local d = directions[key]
-    local seq = tcp_seq()()
+    local seq = seq_field and seq_field() or 0
     if not d then
         d = { next_seq = seq, buffer = "", buffer_at = 0, pieces = {}, skipping = false,
               skip_from = 0 }
@@ -509,7 +515,7 @@ local function add_packets(item, packets, frame_tvb)
 end
 
 local function show_frame(tvb, pinfo, tree, entry)
-    local frame_tvb = tvb_of(tvb, entry, #entry.bytes)
+    local frame_tvb = tvb_of(tvb, entry, entry.length)
     local item = tree:add(tidewell, frame_tvb())
     local message_type = frame_tvb(4, 2):le_uint()
     local summary = summary_of(message_type, decode_frame(frame_tvb, item, outer, 0))
