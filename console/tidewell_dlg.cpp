@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "console/address_text.h"
+#include "console/history_session.h"
 #include "console/message_box.h"
 #include "console/window_builder.h"
 #include "resources/icon_resource.h"
@@ -51,6 +52,7 @@ CTidewellDlg::CTidewellDlg(ConsoleSeams seams)
     controls = BuildConsoleWindow(this);
     BindControls();
     ConnectHandlers();
+    history = new ConsoleHistory(this, state);
     consoleTimer = new QTimer(this);
     consoleTimer->setObjectName(QStringLiteral("consoleTimer"));
     connect(consoleTimer, &QTimer::timeout, this, &CTidewellDlg::OnConsoleTick);
@@ -60,6 +62,7 @@ CTidewellDlg::CTidewellDlg(ConsoleSeams seams)
 CTidewellDlg::~CTidewellDlg() {
     consoleTimer->stop();
     state.Close();
+    delete history;  // it lets go of the state's hooks
 }
 
 void CTidewellDlg::BindControls() {

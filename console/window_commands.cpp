@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "console/about_dlg.h"
+#include "console/history_session.h"
 #include "console/message_box.h"
 #include "console/tidewell_dlg.h"
 #include "resources/strings.h"
@@ -88,11 +89,13 @@ void CTidewellDlg::OnSysCommand(unsigned value) {
 }
 
 void CTidewellDlg::contextMenuEvent(QContextMenuEvent* event) {
-    const char* text = LoadResourceString(IDS_ABOUTBOX);
-    if (text == nullptr || *text == '\0') return;
     QMenu menu(this);
-    const QAction* about = menu.addAction(QString::fromLatin1(text));
-    if (menu.exec(event->globalPos()) == about) OnSysCommand(kAboutCommand);
+    const QAction* about = nullptr;
+    const char* text = LoadResourceString(IDS_ABOUTBOX);
+    if (text != nullptr && *text != '\0') about = menu.addAction(QString::fromLatin1(text));
+    history->AddMenuEntries(menu);
+    const QAction* chosen = menu.exec(event->globalPos());
+    if (about != nullptr && chosen == about) OnSysCommand(kAboutCommand);
 }
 
 }  // namespace tidewell

@@ -26,6 +26,8 @@ class QTimer;
 
 namespace tidewell {
 
+class ConsoleHistory;
+
 class CTidewellDlg : public QDialog, private ConsoleWindow {
     Q_OBJECT
   public:
@@ -59,6 +61,8 @@ class CTidewellDlg : public QDialog, private ConsoleWindow {
     int TickCount() const { return state.TickCount(); }
     bool ControlsEnabled() const { return state.ControlsEnabled(); }
     const CSonarLink& Link() const { return state.Link(); }
+    // The status history and its window, reached from the context menu.
+    ConsoleHistory& History() { return *history; }
 
   public slots:
     void reject() override;
@@ -129,6 +133,7 @@ class CTidewellDlg : public QDialog, private ConsoleWindow {
 
     // The link, the log, the tick and the chosen sentence.
     ConsoleState state;
+    ConsoleHistory* history = nullptr;  // follows the state from before its start
 
     QTimer* consoleTimer = nullptr;
     // Set by the console thread once the worker's error box has been dismissed.

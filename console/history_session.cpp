@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "console/history_session.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QMenu>
+#include <QWidget>
+
+#include "console/history_window.h"
+
+namespace tidewell {
+namespace {
+
+constexpr const char* kHistoryText = "Status &History...";
+
+}  // namespace
+
+HistoryTime ConsoleHistory::WallMilliseconds() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+ConsoleHistory::ConsoleHistory(QWidget* console, ConsoleState& state, Clock now)
+    : QObject(console), console_(console), state_(state), now_(std::move(now)) {
+    // Window-wide: the keys reach the action wherever the focus is, and never the control.
+    historyAction_ = new QAction(QString::fromLatin1(kHistoryText), this);
+    historyAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H));
+    historyAction_->setShortcutContext(Qt::WindowShortcut);
+    console_->addAction(historyAction_);
+    connect(historyAction_, &QAction::triggered, this, &ConsoleHistory::ShowHistoryWindow);
+
+    ConsoleHooks& hooks = state_.Hooks();
+    hooks.commandSent = [this](const FrameBytes& frame, bool logged) {
+        // The status poll every 2.2 s is implied by the reports themselves.
+        if (logged) history_.AddCommand(now_(), frame);
+    };
+    hooks.reportShown = [this](const SonarMessage& report, const std::string&) {
+        history_.AddStatus(SampleFromFrame(now_(), FrameOf(report)));
+    };
+    hooks.linkEvent = [this](LinkEvent event) { OnLinkEvent(event); };
+}
+
+ConsoleHistory::~ConsoleHistory() {
+    ConsoleHooks& hooks = state_.Hooks();
+    hooks.commandSent = nullptr;
+    hooks.reportShown = nullptr;
+    hooks.linkEvent = nullptr;
+    delete window_.data();
+}
+
+void ConsoleHistory::OnLinkEvent(LinkEvent event) {
+    const HistoryTime now = now_();
+    switch (event) {
+        case LinkEvent::Up:
+            history_.AddLinkEvent(now, LinkEventKind::Connected);
+            break;
+        case LinkEvent::Down:  // the console did not end it itself
+            history_.AddLinkEvent(now, LinkEventKind::PeerDrop);
+            break;
+        case LinkEvent::Silent:
+            history_.AddLinkEvent(now, LinkEventKind::WatchdogDrop);
+            break;
+        case LinkEvent::AddressApplied:
+            history_.AddLinkEvent(
+                now, LinkEventKind::AddressApplied,
+                state_.Link().Address() + ":" + std::to_string(state_.Link().Port()));
+            break;
+        case LinkEvent::ReconnectRequested:
+            history_.AddLinkEvent(now, LinkEventKind::Reconnecting);
+            break;
+    }
+}
+
+HistoryWindow* ConsoleHistory::Window() const {
+    return window_.data();
+}
+
+void ConsoleHistory::AddMenuEntries(QMenu& menu) {
+    menu.addSeparator();
+    menu.addAction(historyAction_);
+}
+
+void ConsoleHistory::ShowHistoryWindow() {
+    if (!window_) {
+        window_ = new HistoryWindow(history_, now_, console_);
+        window_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+}  // namespace tidewell
