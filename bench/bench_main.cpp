@@ -86,7 +86,7 @@ int main(int argc, char* argv[]) {
     if (wanted("clicks")) Append(rows, MeasureClicks(programs, timing));
     if (wanted("floods")) Append(rows, MeasureFloods(timing));
     if (wanted("start-up")) Append(rows, MeasureStartUp(programs, timing));
-    PrintTable(rows);
+    PrintTable(rows, timing.quick);
     if (!Complete(rows)) {
         std::fprintf(stderr, "tidewell_bench: some figures could not be measured\n");
         return 1;

@@ -93,7 +93,12 @@ double Percentile(std::vector<double> samples, double p) {
     return samples[std::clamp<std::size_t>(rank, 1, samples.size()) - 1];
 }
 
-void PrintTable(const std::vector<Row>& rows) {
+void PrintTable(const std::vector<Row>& rows, bool quick) {
+    if (quick) {
+        std::printf(
+            "quick run: these figures only show that each row can be taken; they measure "
+            "nothing and no goal is judged (run make bench without --quick to measure)\n");
+    }
     std::printf("| figure | tidewell | reference | ratio min / median / max | n | goal |\n");
     std::printf("|---|---|---|---|---|---|\n");
     std::vector<std::string> missed;
@@ -109,9 +114,9 @@ void PrintTable(const std::vector<Row>& rows) {
                                                   : FormatRatio(sorted.front()) + " / " +
                                                         FormatRatio(medianRatio) + " / " +
                                                         FormatRatio(sorted.back());
-        const bool met = Met(row, medianRatio);
+        const bool met = quick || Met(row, medianRatio);
         std::string goal = GoalText(row.goal, row.unit);
-        if (!goal.empty()) goal += met ? " (met)" : " (**missed**)";
+        if (!goal.empty() && !quick) goal += met ? " (met)" : " (**missed**)";
         std::printf("| %s | %s | %s: %s | %s | %zu | %s |\n", row.figure.c_str(),
                     Format(Median(row.values), row.unit).c_str(), row.reference.c_str(),
                     Format(Median(row.references), row.unit).c_str(), spread.c_str(),

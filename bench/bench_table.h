@@ -35,7 +35,9 @@ double Median(std::vector<double> samples);
 double Percentile(std::vector<double> samples, double p);
 
 // Prints the rows as a Markdown table, then a line per row whose goal was missed.
-void PrintTable(const std::vector<Row>& rows);
+// A quick run's table says on its first line that its figures measure nothing,
+// and judges no goal.
+void PrintTable(const std::vector<Row>& rows, bool quick = false);
 // Whether every row has its samples and every sample a number: false when a
 // measurement could not be made (a program that did not start or connect).
 bool Complete(const std::vector<Row>& rows);

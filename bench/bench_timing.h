@@ -8,6 +8,7 @@
 namespace tidewell::bench {
 
 struct Timing {
+    bool quick = false;
     int repetitions = 3;
     // Floods are short and swing with whatever else the machine runs.
     int floodRepetitions = 5;
@@ -24,6 +25,7 @@ struct Timing {
 
     static Timing Quick() {
         Timing t;
+        t.quick = true;
         t.repetitions = 1;
         t.floodRepetitions = 1;
         t.floodWarmUp = std::chrono::milliseconds(50);
