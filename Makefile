@@ -11,7 +11,7 @@ DEB_PACKAGES := cmake ninja-build g++ make pkg-config \
 	clang-14 libclang-rt-14-dev llvm-14 \
 	xvfb xauth x11-utils fonts-dejavu-core \
 	tshark tcpdump python3 \
-	dpkg-dev file lintian desktop-file-utils appstream iproute2 util-linux \
+	dpkg-dev debhelper file lintian desktop-file-utils appstream iproute2 util-linux \
 	at-spi2-core dbus python3-gi clang-format-14
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -77,25 +77,19 @@ bench: deps
 	@echo "commit: $$(git describe --always --dirty 2>/dev/null || echo unknown)"
 	$(BUILD_DIR)/bin/tidewell_bench $(BENCH_FLAGS)
 
-# The Debian package, from a release build of its own with Debian's own
-# optimisation and hardening flags (which replace CMake's -O3); the .deb lands
-# in $(PACKAGE_DIR).
+# The Debian package, built the one way there is: dpkg-buildpackage with
+# debian/, on a copy of the tree; the .deb lands in $(PACKAGE_DIR), the same
+# bytes each time for one commit.
 PACKAGE_DIR ?= build-package
-DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 package: deps
-	cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-		-DTIDEWELL_BUILD_TESTS=OFF -DTIDEWELL_BUILD_BENCH=OFF \
-		-DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CXXFLAGS) $$($(DEB_FLAGS) CPPFLAGS)" \
-		-DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
-		-DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
-	cmake --build $(PACKAGE_DIR) -j $(JOBS)
-	rm -f $(PACKAGE_DIR)/*.deb
-	cd $(PACKAGE_DIR) && cpack -G DEB
+	scripts/build-package.sh $(PACKAGE_DIR) $(JOBS)
 	@ls -1 $(PACKAGE_DIR)/*.deb
 
-# lintian on the package, then the package installed, run and removed.
+# Two builds compared byte for byte; then lintian on the package, and the
+# package installed, run and removed.
 package-test: package
-	tests/packaging/package_test.sh $(PACKAGE_DIR)/tidewell_*.deb
+	tests/packaging/reproducible_test.sh $(PACKAGE_DIR) $(MAKE) --no-print-directory package
+	tests/packaging/package_test.sh $(PACKAGE_DIR)/tidewell_*.changes
 
 run: build
 	scripts/run.sh $(BUILD_DIR)/bin
