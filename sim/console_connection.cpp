@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 #include "protocol/message_format.h"
 #include "sim/listener.h"
@@ -43,7 +44,7 @@ std::string Hex16(unsigned value) {
 }  // namespace
 
 ConsoleConnection::ConsoleConnection(UniqueFd fd, unsigned number, FaultSet faults,
-                                     milliseconds unpromptedPeriod, SimLog& log,
+                                     milliseconds unpromptedPeriod, SimLog& log, SonarModel& model,
                                      Clock::time_point start, Clock::time_point now)
     : fd_(std::move(fd)),
       number_(number),
@@ -51,7 +52,9 @@ ConsoleConnection::ConsoleConnection(UniqueFd fd, unsigned number, FaultSet faul
       faults_(faults),
       unpromptedPeriod_(unpromptedPeriod),
       log_(log),
+      model_(model),
       start_(start),
+      lastHeard_(now),
       scratch_(std::make_unique<SonarMessage>()),
       readBuffer_(kReadChunk) {
     fcntl(fd_.Get(), F_SETFD, FD_CLOEXEC);
@@ -76,6 +79,23 @@ ConsoleConnection::ConsoleConnection(UniqueFd fd, unsigned number, FaultSet faul
     if (unpromptedPeriod_.count() > 0 && !faults_.Has(Fault::Silence)) {
         log_.Line("a report every " + std::to_string(unpromptedPeriod_.count()) + " ms, unasked");
         nextUnprompted_ = now + unpromptedPeriod_;
+    }
+}
+
+void ConsoleConnection::SetFaults(const FaultSet& faults, milliseconds unpromptedPeriod,
+                                  Clock::time_point now) {
+    const std::string before = faults_.Describe();
+    faults_ = faults;
+    if (faults_.Describe() != before) {
+        log_.Line("faults on " + Name() + " now: " + faults_.Describe());
+    }
+    if (unpromptedPeriod != unpromptedPeriod_) {
+        unpromptedPeriod_ = unpromptedPeriod;
+        if (unpromptedPeriod_.count() > 0) {
+            nextUnprompted_ = now + unpromptedPeriod_;
+        } else {
+            nextUnprompted_.reset();
+        }
     }
 }
 
@@ -104,6 +124,7 @@ std::optional<ConsoleConnection::Ending> ConsoleConnection::OnReadable(Clock::ti
         return Ending{std::string("connection lost: ") + std::strerror(errno)};
     }
     if (got == 0) return Ending{"the console closed the connection"};
+    lastHeard_ = now;
 
     std::span<const std::uint8_t> rest(readBuffer_.data(), static_cast<std::size_t>(got));
     while (!rest.empty()) {
@@ -130,6 +151,9 @@ void ConsoleConnection::OnFrame(std::span<const std::uint8_t> frame, Clock::time
     LoadMessage(frame, *scratch_);
     ++framesReceived_;
     log_.Line("rx  " + DescribeFrame(*scratch_));
+    for (const std::string& change : model_.Apply(frame, SinceStart(now), std::time(nullptr))) {
+        log_.Line(change);
+    }
     if (scratch_->header.messageType == kStatusRequestType) SendReport(now);
 }
 
@@ -143,7 +167,7 @@ void ConsoleConnection::SendReport(Clock::time_point now) {
         return;
     }
     const std::uint32_t sequence = static_cast<std::uint32_t>(number_ * 100000u + reportsSent_);
-    const ReportPlan plan = PlanReport(faults_, SampleStatus(SinceStart(now)), sequence);
+    const ReportPlan plan = PlanReport(faults_, model_.Sample(SinceStart(now)), sequence);
     for (const std::string& note : plan.faultNotes) log_.Line(note);
     if (!plan.validFrame.empty()) {
         LoadMessage(plan.validFrame, *scratch_);
@@ -154,7 +178,7 @@ void ConsoleConnection::SendReport(Clock::time_point now) {
 }
 
 void ConsoleConnection::QueueFloodBatch(Clock::time_point now) {
-    const FrameBytes report = BuildStatusReport(SampleStatus(SinceStart(now)));
+    const FrameBytes report = BuildStatusReport(model_.Sample(SinceStart(now)));
     FrameBytes batch;
     batch.reserve(report.size() * kFloodBatchReports);
     for (int i = 0; i < kFloodBatchReports; ++i) {

@@ -124,6 +124,20 @@ std::string FaultSet::Add(std::string_view option) {
     return {};
 }
 
+FaultSet FaultSet::With(const FaultSet& over) const {
+    FaultSet result = *this;
+    for (const FaultInfo& info : kFaults) {
+        if (!over.Has(info.fault)) continue;
+        if (info.group != G::None) {
+            for (const FaultInfo& other : kFaults) {
+                if (other.group == info.group) result.Remove(other.fault);
+            }
+        }
+        result.params_[Index(info.fault)] = over.Param(info.fault);
+    }
+    return result;
+}
+
 bool FaultSet::Empty() const {
     for (const auto& param : params_) {
         if (param) return false;

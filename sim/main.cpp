@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "sim/scenario.h"
 #include "sim/sim_log.h"
 #include "sim/sim_options.h"
 #include "sim/sim_server.h"
@@ -66,6 +67,14 @@ int main(int argc, char** argv) {
             return 2;
         case ParseOutcome::Run:
             break;
+    }
+
+    if (!options.scenarioPath.empty()) {
+        // A bad scenario is found now, not half-way through a demonstration.
+        if (const auto problem = LoadScenario(options.scenarioPath, options.scenario)) {
+            std::fprintf(stderr, "topside-sim: %s\n", problem->c_str());
+            return 2;
+        }
     }
 
     int wake[2];

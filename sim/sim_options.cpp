@@ -51,7 +51,8 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, SimOptions& options
             value = arg.substr(eq + 1);
         }
         const bool takesValue = name == "--port" || name == "--bind" || name == "--fault" ||
-                                name == "--faulty-connections" || name == "--report-every";
+                                name == "--faulty-connections" || name == "--report-every" ||
+                                name == "--scenario";
         if (!takesValue) {
             error = "unknown option '" + std::string(arg) + "'";
             return ParseOutcome::Error;
@@ -86,6 +87,12 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, SimOptions& options
                 error = problem;
                 return ParseOutcome::Error;
             }
+        } else if (name == "--scenario") {
+            if (value->empty()) {
+                error = "--scenario wants a file name";
+                return ParseOutcome::Error;
+            }
+            options.scenarioPath = std::string(*value);
         } else if (name == "--report-every") {
             const auto period = ParseNumber(*value, kMaxReportEveryMs);
             if (!period) {
@@ -111,19 +118,22 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, SimOptions& options
 std::string UsageLine() {
     return "Usage: topside-sim [--port N] [--bind ADDR] [--fault NAME[:PARAM]]... "
            "[--faulty-connections N]\n"
-           "                  [--report-every MS]\n";
+           "                  [--report-every MS] [--scenario FILE]\n";
 }
 
 std::string UsageText() {
     std::string text =
         UsageLine() +
         "\n"
-        "Stands in for the sonar's topside program. It serves one console at a time (a new\n"
-        "connection replaces the old one), prints every frame it receives as one timestamped\n"
-        "line, and answers each status request (type 40) with a status report (type 41,\n"
-        "64 bytes of payload) whose supply voltage, temperatures and activity counter move\n"
-        "over time. A bad frame from the console closes that connection, never the\n"
-        "simulator. Ctrl-C or SIGTERM stops it.\n"
+        "Stands in for the sonar's topside program. It prints every frame it receives as\n"
+        "one timestamped line, with the change the frame made to its model of the sonar\n"
+        "(or why the model refused it) on the line below, and answers each status request\n"
+        "(type 40) with a status report (type 41, 64 bytes of payload) taken from the\n"
+        "model. It serves one console at a time: while that console has sent something\n"
+        "within the last 5 s, a second connection is closed at once (\"busy: serving\n"
+        "ADDR:PORT\"); after more than 5 s of silence the newcomer replaces it. A bad frame\n"
+        "from the console closes that connection, never the simulator. Ctrl-C or SIGTERM\n"
+        "stops it.\n"
         "\n"
         "Options:\n"
         "  --port N                 port to listen on (default 1700; 0 picks a free one)\n"
@@ -133,8 +143,35 @@ std::string UsageText() {
         "                           are served normally\n"
         "  --report-every MS        also send a report every MS ms unasked (default 0: only\n"
         "                           in answer to a status request)\n"
+        "  --scenario FILE          play the timeline of events in FILE (see Scenarios)\n"
         "  -h, --help               show this text\n"
         "  --version                show the version\n"
+        "\n"
+        "The model (this simulator's own, not any real sonar's). Subsystems HF sidescan\n"
+        "(21, ranges up to 500 m), LF sidescan (20, 1500 m) and sub-bottom (0, 300 m)\n"
+        "each have sonar on/off, range, power (0..1000, channels 0 and 1), trigger and\n"
+        "coupling; the system has recording, the clock offset and the last NMEA sentence.\n"
+        "A reset puts a subsystem, or for 255 everything, back to its start state (off,\n"
+        "100 m, power 1000, internal trigger). With t in seconds and P = power / 1000:\n"
+        "  ping rate     internal trigger: min(20, 1500 / (2 x range in m)) pings/s;\n"
+        "                external: 1 ping/s; coupled: the rate of the subsystem it is\n"
+        "                coupled to when that one is on and not coupled itself; off: 0\n"
+        "  Activity      pings counted since the start or the last topside reset\n"
+        "  Power (V)     24 - 0.6 x sum of P over the subsystems that are on\n"
+        "  Ambient (C)   18 + 1.5 x sin(2 pi t / 1800)\n"
+        "  Bottle (C)    ambient + x, where x follows 2 + 4 x sum of P (on) with a\n"
+        "                first-order lag of time constant 300 s\n"
+        "  Overflow      while recording: pings beyond 30 pings/s in all since the\n"
+        "                recording began; 0 when not recording\n"
+        "  Error         bit 0 HF, bit 1 LF, bit 2 sub-bottom, bit 3 system: set by a\n"
+        "                refused command (range 0, negative or beyond the subsystem's;\n"
+        "                power outside 0..1000; trigger not 0..2; coupling not one of the\n"
+        "                two other subsystems; unknown subsystem; recording not 0 or 1;\n"
+        "                a clock of FF FF FF FF) until a reset of that subsystem or of\n"
+        "                the topside program\n"
+        "Volts and degrees are reported rounded to whole numbers.\n"
+        "\n" +
+        ScenarioHelp() +
         "\n"
         "Faults. Those that shape a report act on every status report the simulator sends:\n"
         "the answer to each status request and each report sent unasked (--report-every, or\n"

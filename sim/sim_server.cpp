@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -20,6 +21,9 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr milliseconds kListenRetry{1000};
+// A console that has sent nothing for longer than this (a status request is
+// due every 2.2 s) is taken for gone, and a newcomer may have the sonar.
+constexpr milliseconds kQuietBeforeReplacing{5000};
 constexpr int kLongestPollMs = 60000;
 
 const char* SignalName(int signal) {
@@ -45,7 +49,7 @@ bool SimServer::FaultsApplyTo(unsigned connectionNumber) const {
 int SimServer::Run() {
     start_ = Clock::now();
     if (options_.faults.Has(Fault::HangConnect)) {
-        if (!StartHanging(start_)) return 1;
+        if (!StartHanging(start_, options_.faults.Param(Fault::HangConnect))) return 1;
     } else if (options_.faults.Has(Fault::Refuse)) {
         StartRefusing(start_);
     } else if (!ListenNormally(start_, false)) {
@@ -103,7 +107,7 @@ bool SimServer::ListenNormally(Clock::time_point now, bool retryOnFailure) {
     return true;
 }
 
-bool SimServer::StartHanging(Clock::time_point now) {
+bool SimServer::StartHanging(Clock::time_point now, int lasting) {
     std::string error;
     listener_ = OpenListener(address_, 0, error);
     if (!listener_.Valid()) {
@@ -117,7 +121,7 @@ bool SimServer::StartHanging(Clock::time_point now) {
     if (!filled.hanging) {
         log_.Line("fault hang-connect: " + filled.problem + "; connects may not hang");
     }
-    const int lasting = options_.faults.Param(Fault::HangConnect);
+    hangEndsAt_.reset();
     if (lasting > 0) hangEndsAt_ = now + milliseconds(lasting);
     log_.Line("listening on " + EndpointText(address_) +
               " (fault hang-connect: never accepting; backlog filled by " +
@@ -134,6 +138,7 @@ void SimServer::StartRefusing(Clock::time_point now) {
 }
 
 void SimServer::RunTimers(Clock::time_point now) {
+    RunScenario(now);
     if (listenAgainAt_ && now >= *listenAgainAt_) {
         listenAgainAt_.reset();
         ListenNormally(now, true);
@@ -160,10 +165,18 @@ void SimServer::AcceptConsole(Clock::time_point now) {
         }
         return;
     }
+    if (connection_ && now - connection_->LastHeard() <= kQuietBeforeReplacing) {
+        // One console at a time: a second one started by mistake must not
+        // take the sonar from the one an operator is using.
+        log_.Line("busy: serving " + connection_->Peer() + "; a connection from " +
+                  PeerText(fd.Get()) + " closed at once");
+        return;
+    }
     const unsigned number = ++connectionsSeen_;
     if (connection_) {
-        // One console at a time: the newcomer wins, the old one is simply closed.
-        connection_->Close({"replaced by connection " + std::to_string(number)});
+        connection_->Close({"silent for more than " +
+                            std::to_string(kQuietBeforeReplacing.count()) +
+                            " ms, replaced by connection " + std::to_string(number)});
         connection_.reset();
     }
     const bool faulty = FaultsApplyTo(number);
@@ -171,11 +184,14 @@ void SimServer::AcceptConsole(Clock::time_point now) {
         log_.Line("faults over after " + std::to_string(options_.faultyConnections) +
                   " connection(s): serving normally");
     }
-    const FaultSet faults = faulty ? options_.faults : FaultSet{};
-    int period = options_.reportEveryMs;
-    if (period == 0 && faults.Has(Fault::StopReading)) period = faults.Param(Fault::StopReading);
-    connection_ = std::make_unique<ConsoleConnection>(std::move(fd), number, faults,
-                                                      milliseconds(period), log_, start_, now);
+    const FaultSet faults = FaultsFor(number);
+    connection_ = std::make_unique<ConsoleConnection>(
+        std::move(fd), number, faults, UnpromptedPeriod(faults), log_, model_, start_, now);
+    if (!scenarioStart_ && !options_.scenario.empty()) {
+        scenarioStart_ = now;
+        log_.Line("scenario " + options_.scenarioPath + ": " +
+                  std::to_string(options_.scenario.size()) + " events, from now on");
+    }
 }
 
 void SimServer::EndConnection(const ConsoleConnection::Ending& ending, Clock::time_point now) {
@@ -183,6 +199,118 @@ void SimServer::EndConnection(const ConsoleConnection::Ending& ending, Clock::ti
     connection_->Close(ending);
     connection_.reset();
     if (refuse) StartRefusing(now);
+}
+
+FaultSet SimServer::FaultsFor(unsigned connectionNumber) const {
+    const FaultSet base = FaultsApplyTo(connectionNumber) ? options_.faults : FaultSet{};
+    return base.With(scenarioFaults_);
+}
+
+milliseconds SimServer::UnpromptedPeriod(const FaultSet& faults) const {
+    int period = options_.reportEveryMs;
+    if (period == 0 && faults.Has(Fault::StopReading)) period = faults.Param(Fault::StopReading);
+    return milliseconds(period);
+}
+
+void SimServer::DropConnection(const std::string& reason, bool abortive) {
+    if (!connection_) return;
+    connection_->Close({reason, abortive});
+    connection_.reset();
+}
+
+void SimServer::RunScenario(Clock::time_point now) {
+    if (!scenarioStart_) return;
+    bool changed = false;
+    for (std::size_t i = 0; i < kFaultCount; ++i) {
+        if (scenarioFaultEnds_[i] && now >= *scenarioFaultEnds_[i]) {
+            const Fault fault = static_cast<Fault>(i);
+            scenarioFaultEnds_[i].reset();
+            scenarioFaults_.Remove(fault);
+            log_.Line(std::string("scenario: fault ") + InfoOf(fault).name + " over");
+            changed = true;
+        }
+    }
+    const std::size_t before = nextEvent_;
+    while (nextEvent_ < options_.scenario.size() &&
+           now >= *scenarioStart_ + options_.scenario[nextEvent_].at) {
+        PlayEvent(options_.scenario[nextEvent_++], now);
+        changed = true;
+    }
+    if (changed && connection_) {
+        const FaultSet faults = FaultsFor(connection_->Number());
+        connection_->SetFaults(faults, UnpromptedPeriod(faults), now);
+    }
+    if (before < nextEvent_ && nextEvent_ == options_.scenario.size()) {
+        log_.Line("scenario: over; the model carries on");
+    }
+}
+
+void SimServer::PlayEvent(const ScenarioEvent& event, Clock::time_point now) {
+    const auto seconds = std::chrono::duration<double>(event.at).count();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%g s", seconds);
+    log_.Line(std::string("scenario ") + stamp + ": " + event.text);
+    StatusOverrides& overrides = model_.Overrides();
+    switch (event.action) {
+        case ScenarioAction::Supply:
+            overrides.supplyVolts = event.value;
+            return;
+        case ScenarioAction::Bottle:
+            overrides.bottleCelsius = event.value;
+            return;
+        case ScenarioAction::Ambient:
+            overrides.ambientCelsius = event.value;
+            return;
+        case ScenarioAction::Error:
+            overrides.error = event.word;
+            return;
+        case ScenarioAction::Overflow:
+            overrides.overflow = event.word;
+            return;
+        case ScenarioAction::Drop:
+            DropConnection("dropped by the scenario (reset)", true);
+            return;
+        case ScenarioAction::Silence:
+        case ScenarioAction::Fault:
+            break;
+    }
+    FaultSet one;
+    one.Add(event.action == ScenarioAction::Silence ? "silence" : event.fault);
+    for (const FaultInfo& info : FaultTable()) {
+        if (!one.Has(info.fault)) continue;
+        const std::optional<int> lasting =
+            event.lasting ? std::optional<int>(static_cast<int>(event.lasting->count()))
+                          : std::nullopt;
+        if (info.fault == Fault::Refuse) {
+            // No listener for a while: the console's connection goes too.
+            DropConnection("closed by the scenario: no listener for a while", false);
+            listener_.Reset();
+            const int period = lasting.value_or(one.Param(Fault::Refuse));
+            log_.Line("fault refuse: no listener for " + std::to_string(period) + " ms");
+            listenAgainAt_ = now + milliseconds(period);
+            return;
+        }
+        if (info.fault == Fault::HangConnect) {
+            DropConnection("closed by the scenario: connects hang from now on", false);
+            listener_.Reset();
+            listenAgainAt_.reset();
+            if (!StartHanging(now, lasting.value_or(one.Param(Fault::HangConnect)))) {
+                ListenNormally(now, true);
+            }
+            return;
+        }
+        // Faults of one group replace one another.
+        for (const FaultInfo& other : FaultTable()) {
+            if (info.group != FaultGroup::None && other.group == info.group) {
+                scenarioFaults_.Remove(other.fault);
+                scenarioFaultEnds_[static_cast<std::size_t>(other.fault)].reset();
+            }
+        }
+        scenarioFaults_ = scenarioFaults_.With(one);
+        auto& end = scenarioFaultEnds_[static_cast<std::size_t>(info.fault)];
+        end.reset();
+        if (event.lasting) end = now + *event.lasting;
+    }
 }
 
 int SimServer::PollTimeout(Clock::time_point now) const {
@@ -193,6 +321,12 @@ int SimServer::PollTimeout(Clock::time_point now) const {
     if (connection_) consider(connection_->NextDeadline(now));
     consider(listenAgainAt_);
     consider(hangEndsAt_);
+    if (scenarioStart_) {
+        if (nextEvent_ < options_.scenario.size()) {
+            consider(*scenarioStart_ + options_.scenario[nextEvent_].at);
+        }
+        for (const auto& end : scenarioFaultEnds_) consider(end);
+    }
     if (!next) return -1;
     const auto wait = std::chrono::ceil<milliseconds>(*next - now).count();
     return static_cast<int>(std::clamp<long long>(wait, 0, kLongestPollMs));

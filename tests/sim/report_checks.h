@@ -23,8 +23,11 @@ inline ReportWords WordsOf(const FrameBytes& frame) {
     return {word(0), word(4), ReadWord(payload, 32), word(44), word(48), word(52)};
 }
 
-// A whole status report frame with the given payload size and believable values.
-inline void ExpectPlausibleReport(const FrameBytes& frame, std::uint32_t payloadSize = 64) {
+// A whole status report frame with the given payload size and the values of a
+// sonar at rest.
+// `supply` is 24 V with every sonar off, less with one on.
+inline void ExpectPlausibleReport(const FrameBytes& frame, std::uint32_t payloadSize = 64,
+                                  std::int32_t supply = 24) {
     ASSERT_EQ(frame.size(), kHeaderSize + payloadSize);
     EXPECT_EQ(frame[0], 0x01);
     EXPECT_EQ(frame[1], 0x16);
@@ -37,13 +40,11 @@ inline void ExpectPlausibleReport(const FrameBytes& frame, std::uint32_t payload
     const ReportWords words = WordsOf(frame);
     EXPECT_EQ(words.overflow, 0);
     EXPECT_EQ(words.error, 0);
-    EXPECT_GE(words.power, 23);
-    EXPECT_LE(words.power, 25);
-    EXPECT_GE(words.bottle, 10);
-    EXPECT_LE(words.bottle, 14);
+    EXPECT_EQ(words.power, supply);
     EXPECT_GE(words.ambient, 16);
     EXPECT_LE(words.ambient, 20);
-    EXPECT_GT(words.activity, 0u);
+    EXPECT_GE(words.bottle, words.ambient + 1);
+    EXPECT_LE(words.bottle, words.ambient + 3);
 }
 
 }  // namespace tidewell::simtest

@@ -115,6 +115,31 @@ TEST(SimCommandLine, CannotListenIsSaidOnStandardErrorWithStatusOne) {
     close(holder);
 }
 
+TEST(SimCommandLine, BadScenarioIsRefusedBeforeListening) {
+    char path[] = "/tmp/tidewell-scenario-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string text =
+        "# two good lines, then a bad one\n1 supply 19\n2 drop\n3 supply high\n";
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {path, std::string(path) + ":4: supply wants volts from 0 to 100 or 'auto', not 'high'"},
+        {"/nonexistent.scenario", "/nonexistent.scenario: No such file or directory"}};
+    for (const auto& [file, complaint] : cases) {
+        SCOPED_TRACE(file);
+        SimProcess sim;
+        ASSERT_TRUE(sim.Start({"--port", "0", "--scenario", file}));
+        const auto status = sim.WaitExit(kExitWait);
+        ASSERT_TRUE(status && WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 2);
+        EXPECT_EQ(sim.Errors(), "topside-sim: " + complaint + "\n");
+        EXPECT_EQ(sim.Output().find("listening"), std::string::npos);
+    }
+    unlink(path);
+}
+
 struct BadCommandLine {
     const char* name;
     std::vector<std::string> args;
@@ -172,6 +197,8 @@ const BadCommandLine kBadCommandLines[] = {
     {"FaultyConnectionsTwice",
      {"--faulty-connections", "1", "--faulty-connections", "2"},
      "option '--faulty-connections' given twice"},
+    {"ScenarioTwice", {"--scenario", "a", "--scenario", "b"}, "option '--scenario' given twice"},
+    {"ScenarioEmpty", {"--scenario="}, "--scenario wants a file name"},
     {"SameFaultTwice",
      {"--fault", "garbage:10", "--fault", "garbage:20"},
      "fault 'garbage' given twice"},

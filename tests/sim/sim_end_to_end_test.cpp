@@ -1,11 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator as a console meets it: a real process on a loopback port,
 // spoken to with plain sockets.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,17 +66,18 @@ std::string Described(const FrameBytes& frame) {
 TEST_F(SimEndToEnd, AnswersAStatusRequestWithAMovingStatusReport) {
     RawClient client;
     ASSERT_TRUE(client.Connect(sim.Port(), kAnswerWait));
+    ASSERT_TRUE(client.SendAll(BuildPingCommand(kSubBottom, true)));
     const ReceivedFrame first = AskForStatus(client);
     ASSERT_EQ(first.verdict, FrameVerdict::Accepted);
-    ExpectPlausibleReport(first.frame);
+    ExpectPlausibleReport(first.frame, 64, 23);
 
-    // The activity counter goes on counting between requests.
+    // The activity counter goes on counting between requests while a sonar pings.
     std::uint32_t later = WordsOf(first.frame).activity;
     for (int i = 0; i < 60 && later == WordsOf(first.frame).activity; ++i) {
         std::this_thread::sleep_for(Millis(50));
         const ReceivedFrame next = AskForStatus(client);
         ASSERT_EQ(next.verdict, FrameVerdict::Accepted);
-        ExpectPlausibleReport(next.frame);
+        ExpectPlausibleReport(next.frame, 64, 23);
         later = WordsOf(next.frame).activity;
     }
     EXPECT_GT(later, WordsOf(first.frame).activity);
@@ -155,22 +163,49 @@ TEST_F(SimEndToEnd, BadFrameClosesThatConnectionOnly) {
     EXPECT_TRUE(sim.Running());
 }
 
-TEST_F(SimEndToEnd, NewConnectionReplacesTheOldOne) {
+// The local end of a client's connection as the simulator names it.
+std::string LocalText(int fd) {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    return "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
+}
+
+TEST_F(SimEndToEnd, ServesOneConsoleAndRefusesASecondUntilTheFirstFallsSilent) {
     RawClient first;
     ASSERT_TRUE(first.Connect(sim.Port(), kAnswerWait));
-    ASSERT_TRUE(sim.WaitForOutput("connected  connection 1", kAnswerWait));
+    ASSERT_EQ(AskForStatus(first).verdict, FrameVerdict::Accepted);
+
     RawClient second;
     ASSERT_TRUE(second.Connect(sim.Port(), kAnswerWait));
+    EXPECT_TRUE(second.WaitClosed(kAnswerWait));
+    EXPECT_TRUE(sim.WaitForOutput("busy: serving " + LocalText(first.Fd()) +
+                                      "; a connection from " + LocalText(second.Fd()) +
+                                      " closed at once",
+                                  kAnswerWait))
+        << sim.Output();
+    // The first is served on as before.
+    const auto lastAsked = std::chrono::steady_clock::now();
+    ASSERT_EQ(AskForStatus(first).verdict, FrameVerdict::Accepted);
 
+    // Newcomers every half second, as a console retries: refused while the
+    // first has been heard within 5 s, served once it has been silent longer.
+    std::unique_ptr<RawClient> served;
+    std::chrono::steady_clock::time_point servedAt;
+    for (int attempt = 0; attempt < 40 && !served; ++attempt) {
+        auto candidate = std::make_unique<RawClient>();
+        servedAt = std::chrono::steady_clock::now();
+        ASSERT_TRUE(candidate->Connect(sim.Port(), kAnswerWait));
+        if (!candidate->WaitClosed(Millis(500))) served = std::move(candidate);
+        std::this_thread::sleep_for(Millis(250));
+    }
+    ASSERT_TRUE(served) << sim.Output();
+    EXPECT_GE(servedAt - lastAsked, Millis(5000));
     EXPECT_TRUE(first.WaitClosed(kAnswerWait));
-    const ReceivedFrame answer = AskForStatus(second);
-    ASSERT_EQ(answer.verdict, FrameVerdict::Accepted);
-    ExpectPlausibleReport(answer.frame);
-    const std::string& output = sim.Output();
-    const std::size_t closed = output.find("disconnected  connection 1 from 127.0.0.1:");
-    ASSERT_NE(closed, std::string::npos) << output;
-    EXPECT_NE(output.find(": replaced by connection 2 (", closed), std::string::npos) << output;
-    EXPECT_LT(closed, output.find("connected  connection 2 from 127.0.0.1:"));
+    ASSERT_EQ(AskForStatus(*served).verdict, FrameVerdict::Accepted);
+    EXPECT_NE(sim.Output().find(": silent for more than 5000 ms, replaced by connection 2 ("),
+              std::string::npos)
+        << sim.Output();
 }
 
 TEST_F(SimEndToEnd, KeepsServingWhenNobodyReadsItsOutput) {
@@ -183,13 +218,51 @@ TEST_F(SimEndToEnd, KeepsServingWhenNobodyReadsItsOutput) {
     ASSERT_TRUE(client.SendAll(stream));
     const ReceivedFrame answer = AskForStatus(client);
     ASSERT_EQ(answer.verdict, FrameVerdict::Accepted);
-    ExpectPlausibleReport(answer.frame);
+    ExpectPlausibleReport(answer.frame, 64, 23);  // the HF sidescan is on
 
     const std::size_t seen = sim.Output().size();
     ASSERT_EQ(AskForStatus(client).verdict, FrameVerdict::Accepted);
     EXPECT_TRUE(
         sim.WaitForOutput("lines not shown: the output was not being read", kAnswerWait, seen))
         << sim.Output().substr(seen);
+}
+
+TEST(SimScenario, EventsActFromTheFirstConnectionOn) {
+    char path[] = "/tmp/tidewell-scenario-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string text =
+        "0.3 supply 19\n0.3 error 0x0004\n0.6 silence 1\n1.8 supply auto\n1.8 drop\n";
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    SimProcess sim;
+    ASSERT_TRUE(sim.StartListening({"--scenario", path})) << sim.Errors();
+    unlink(path);
+    RawClient client;
+    ASSERT_TRUE(client.Connect(sim.Port(), kAnswerWait));
+    const auto ask = [&] {
+        EXPECT_TRUE(client.SendAll(StatusRequestBytes()));
+        return client.ReceiveFrame(Millis(400));
+    };
+    // Before the first event: the model's own words.
+    const ReceivedFrame before = ask();
+    ASSERT_EQ(before.verdict, FrameVerdict::Accepted);
+    EXPECT_EQ(WordsOf(before.frame).power, 24);
+
+    ASSERT_TRUE(sim.WaitForOutput("scenario 0.3 s: error 0x0004", kAnswerWait)) << sim.Output();
+    const ReceivedFrame held = ask();
+    ASSERT_EQ(held.verdict, FrameVerdict::Accepted);
+    EXPECT_EQ(WordsOf(held.frame).power, 19);
+    EXPECT_EQ(WordsOf(held.frame).error, 4);
+
+    ASSERT_TRUE(sim.WaitForOutput("scenario 0.6 s: silence 1", kAnswerWait));
+    EXPECT_EQ(ask().verdict, FrameVerdict::NeedMore) << "answered while silent";
+    ASSERT_TRUE(sim.WaitForOutput("scenario: fault silence over", kAnswerWait));
+
+    EXPECT_TRUE(client.WaitClosed(kAnswerWait));
+    EXPECT_EQ(client.CloseError(), ECONNRESET);
+    EXPECT_TRUE(sim.WaitForOutput("dropped by the scenario (reset)", kAnswerWait));
+    EXPECT_TRUE(sim.WaitForOutput("scenario: over; the model carries on", kAnswerWait));
 }
 
 TEST(SimBind, ListensOnAnotherLoopbackAddress) {

@@ -207,6 +207,9 @@ const FaultCase kFaultCases[] = {
      {"--fault", "bad-marker", "--faulty-connections", "1"},
      [](FaultRun& run) {
          EXPECT_EQ(run.Ask().verdict, FrameVerdict::BadMarker);
+         // As a console does after a bad frame: it closes, then connects anew.
+         ASSERT_EQ(shutdown(run.client.Fd(), SHUT_WR), 0);
+         ASSERT_TRUE(run.sim.WaitForOutput("disconnected  connection 1", kWait));
          RawClient second;
          ASSERT_TRUE(second.Connect(run.sim.Port(), kWait));
          ASSERT_TRUE(second.SendAll(StatusRequestBytes()));

@@ -16,6 +16,7 @@
 #include "sim/faults.h"
 #include "sim/out_queue.h"
 #include "sim/sim_log.h"
+#include "sim/sonar_model.h"
 #include "sim/unique_fd.h"
 
 namespace tidewell::sim {
@@ -30,15 +31,23 @@ class ConsoleConnection {
         bool abortive = false;
     };
 
-    // `start` is the simulator's start, from which the status values move.
-    // A non-zero unpromptedPeriod sends a report that often without being asked.
+    // `start` is the simulator's start, the zero of the model's time; the
+    // model is the sonar's, shared by every connection. A non-zero
+    // unpromptedPeriod sends a report that often without being asked.
     ConsoleConnection(UniqueFd fd, unsigned number, FaultSet faults,
-                      std::chrono::milliseconds unpromptedPeriod, SimLog& log,
+                      std::chrono::milliseconds unpromptedPeriod, SimLog& log, SonarModel& model,
                       Clock::time_point start, Clock::time_point now);
 
     std::string Name() const { return "connection " + std::to_string(number_) + " from " + peer_; }
     unsigned Number() const { return number_; }
+    const std::string& Peer() const { return peer_; }
+    // When the console last sent a byte, or connected.
+    Clock::time_point LastHeard() const { return lastHeard_; }
     const FaultSet& Faults() const { return faults_; }
+    // Puts other faults in force from now on (a scenario's). `unpromptedPeriod`
+    // is the period of unasked reports under them.
+    void SetFaults(const FaultSet& faults, std::chrono::milliseconds unpromptedPeriod,
+                   Clock::time_point now);
     int Fd() const { return fd_.Get(); }
     short PollEvents() const;
 
@@ -67,6 +76,7 @@ class ConsoleConnection {
     FaultSet faults_;
     std::chrono::milliseconds unpromptedPeriod_;
     SimLog& log_;
+    SonarModel& model_;
     Clock::time_point start_;
 
     FrameReader reader_;
@@ -75,6 +85,7 @@ class ConsoleConnection {
     bool writeBlocked_ = false;
     bool floodPending_ = false;  // the flood stopped for a turn to let reads in
     std::optional<Clock::time_point> nextUnprompted_;
+    Clock::time_point lastHeard_;
 
     std::uint64_t framesReceived_ = 0;
     std::uint64_t reportsSent_ = 0;

@@ -62,6 +62,10 @@ class FaultSet {
     // The fault's parameter (its default when none was given); 0 when absent.
     int Param(Fault fault) const { return params_[Index(fault)].value_or(0); }
     bool Empty() const;
+    void Remove(Fault fault) { params_[Index(fault)].reset(); }
+    // This set with `over`'s faults put on: each replaces any of this set's
+    // faults of its own group.
+    FaultSet With(const FaultSet& over) const;
     // "split-header:200, urgent" for the log.
     std::string Describe() const;
 

@@ -5,8 +5,10 @@
 #include <netinet/in.h>
 
 #include <string>
+#include <vector>
 
 #include "sim/faults.h"
+#include "sim/scenario.h"
 
 namespace tidewell::sim {
 
@@ -19,6 +21,9 @@ struct SimOptions {
     unsigned faultyConnections = 0;
     // A report this often without being asked; 0: only in answer to a request.
     int reportEveryMs = 0;
+    // --scenario: the file, and its events once read.
+    std::string scenarioPath;
+    std::vector<ScenarioEvent> scenario;
 };
 
 enum class ParseOutcome { Run, Help, Version, Error };

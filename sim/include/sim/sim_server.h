@@ -6,6 +6,7 @@
 
 #include <netinet/in.h>
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -33,13 +34,20 @@ class SimServer {
     using Clock = std::chrono::steady_clock;
 
     bool ListenNormally(Clock::time_point now, bool retryOnFailure);
-    bool StartHanging(Clock::time_point now);
+    // Never accepts, for `lasting` (0: for good).
+    bool StartHanging(Clock::time_point now, int lastingMs);
     void StartRefusing(Clock::time_point now);
     void RunTimers(Clock::time_point now);
     void AcceptConsole(Clock::time_point now);
     void EndConnection(const ConsoleConnection::Ending& ending, Clock::time_point now);
     int PollTimeout(Clock::time_point now) const;
     bool FaultsApplyTo(unsigned connectionNumber) const;
+    // The command line's faults for this connection with the scenario's on top.
+    FaultSet FaultsFor(unsigned connectionNumber) const;
+    std::chrono::milliseconds UnpromptedPeriod(const FaultSet& faults) const;
+    void RunScenario(Clock::time_point now);
+    void PlayEvent(const ScenarioEvent& event, Clock::time_point now);
+    void DropConnection(const std::string& reason, bool abortive);
 
     const SimOptions& options_;
     SimLog& log_;
@@ -53,6 +61,12 @@ class SimServer {
     std::vector<UniqueFd> hangFillers_;
     std::optional<Clock::time_point> hangEndsAt_;
 
+    SonarModel model_;
+    // The scenario's clock starts at the first console connection.
+    std::optional<Clock::time_point> scenarioStart_;
+    std::size_t nextEvent_ = 0;
+    FaultSet scenarioFaults_;
+    std::array<std::optional<Clock::time_point>, kFaultCount> scenarioFaultEnds_{};
     std::unique_ptr<ConsoleConnection> connection_;
     unsigned connectionsSeen_ = 0;
 };

@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The sonar's status as the simulator reports it: a supply voltage that wanders
-// around 24 V, two slowly drifting temperatures and a ping counter, all derived
-// from the time since the simulator started, so a run is reproducible.
+// The six status words and the status report frame that carries them.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 
 #include "protocol/sonar_message.h"
@@ -22,8 +19,6 @@ struct StatusSample {
     std::int32_t ambientCelsius = 0;
     std::int32_t supplyVolts = 0;
 };
-
-StatusSample SampleStatus(std::chrono::milliseconds sinceStart);
 
 // A status report frame (type kStatusReportType) carrying the sample in the
 // report layout; payloadSize may be anything from 56 to kMaxPayloadSize.
