@@ -62,5 +62,41 @@ def main():
         f.write(b"\x00" + "".join(lines).encode())
 
 
+# Command sequences for the simulator's model; reserved2 (byte 9) moves its clock.
+def timed(data, seconds):
+    return data[:9] + bytes([seconds]) + data[10:]
+
+
+SIM_MODEL = {
+    "resync": b"".join([frame(21, 0, s, 0) for s in (21, 20, 0, 255)] +
+                       [frame(420, 0, 0, 0, struct.pack("<i", 0)),
+                        frame(22, 0, 0, 0, struct.pack("<II", 1700000000, 0))] +
+                       [frame(t, 0, s, 0, struct.pack("<i", v)) for s in (21, 20, 0)
+                        for t, v in ((120, 1), (128, 100000), (121, 1000), (125, 0))] +
+                       [frame(133, 0, 21, 0, struct.pack("<i", 2))]),
+    "all_on_recording": b"".join([frame(128, 0, s, 0, struct.pack("<i", 20000)) for s in (21, 20, 0)] +
+                                 [frame(120, 0, s, 0, struct.pack("<i", 1)) for s in (21, 20, 0)] +
+                                 [frame(420, 0, 0, 0, struct.pack("<i", 1)),
+                                  timed(frame(40, 1, 0, 0, bytes(100)), 200)]),
+    "coupled": b"".join([frame(129, 0, 21, 0, struct.pack("<iii", 20, 1, 0)),
+                         frame(125, 0, 21, 0, struct.pack("<i", 2)),
+                         frame(120, 0, 21, 0, struct.pack("<i", 1)),
+                         timed(frame(120, 0, 20, 0, struct.pack("<i", 1)), 30)]),
+    "refused": b"".join([frame(128, 0, 21, 0, struct.pack("<i", 0)),
+                         frame(121, 0, 20, 1, struct.pack("<i", 1100)),
+                         frame(120, 0, 7, 0, struct.pack("<i", 1)),
+                         timed(frame(21, 0, 21, 0), 5)]),
+}
+
+
+def write_sim_model():
+    sim_dir = os.path.join(HERE, "corpus", "sim_model")
+    os.makedirs(sim_dir, exist_ok=True)
+    for name, data in SIM_MODEL.items():
+        with open(os.path.join(sim_dir, name), "wb") as f:
+            f.write(data)
+
+
 if __name__ == "__main__":
+    write_sim_model()
     main()

@@ -5,7 +5,7 @@
 Dependencies point down: console -> link -> protocol, console -> resources,
 app -> console and what console exports, sim -> protocol, tools -> protocol.
 bench measures the libraries (with the tests' helpers), fuzz feeds the
-protocol, tests use anything.
+protocol and the simulator's model, tests use anything.
 Nothing points up or sideways. Usage: check_layering.py [source root]
 """
 
@@ -24,7 +24,7 @@ ALLOWED = {
     "tools": {"protocol"},
     # Measures the libraries; spawns and watches programs with the tests' helpers.
     "bench": {"protocol", "link", "console", "resources", "tests"},
-    "fuzz": {"protocol"},
+    "fuzz": {"protocol", "sim"},
     "tests": None,  # anything
 }
 

@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Any bytes, cut into frames as the simulator cuts them, drive its sonar
+// model; after each frame the status report must hold words within the ranges
+// the model documents. Each frame's reserved2 byte moves the model's clock on
+// by that many seconds, so that rates, lags and drifts get exercised too.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "protocol/frame_reader.h"
+#include "protocol/sonar_message.h"
+#include "sim/sonar_model.h"
+
+namespace {
+
+using namespace tidewell;
+
+constexpr std::uint32_t kFuzzMaxPayload = 4096;
+constexpr std::size_t kReserved2At = 9;
+
+void Check(bool holds) {
+    if (!holds) std::abort();
+}
+
+void CheckWords(const sim::StatusSample& s, std::uint32_t previousActivity, bool activityReset) {
+    Check(s.supplyVolts >= 22 && s.supplyVolts <= 24);
+    Check(s.ambientCelsius >= 17 && s.ambientCelsius <= 20);
+    Check(s.bottleCelsius - s.ambientCelsius >= 1 && s.bottleCelsius - s.ambientCelsius <= 15);
+    Check(s.error >= 0 && s.error <= 15);
+    Check(s.overflow >= 0);
+    Check(activityReset || s.activity >= previousActivity);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    sim::SonarModel model;
+    FrameReader reader(kFuzzMaxPayload);
+    std::span<const std::uint8_t> rest(data, size);
+    std::chrono::milliseconds now{0};
+    std::uint32_t activity = 0;
+    while (!rest.empty()) {
+        std::size_t consumed = 0;
+        const FrameVerdict verdict = reader.Feed(rest, consumed);
+        rest = rest.subspan(std::min(consumed, rest.size()));
+        if (verdict == FrameVerdict::NeedMore) {
+            if (consumed == 0) break;
+            continue;
+        }
+        if (verdict != FrameVerdict::Accepted) {
+            reader.Reset();
+            continue;
+        }
+        const std::span<const std::uint8_t> frame = reader.Frame();
+        now += std::chrono::seconds(frame[kReserved2At]);
+        const bool topsideReset =
+            (ReadWord(frame, 4) & 0xFFFFu) == kResetType && frame[7] == kTopsideProgram;
+        model.Apply(frame, now, 1700000000);
+        reader.Reset();
+        const sim::StatusSample sample = model.Sample(now);
+        CheckWords(sample, activity, topsideReset);
+        activity = sample.activity;
+    }
+    return 0;
+}
