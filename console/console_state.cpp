@@ -82,7 +82,7 @@ const ConsoleState::ControlRow* ConsoleState::RowOf(int id) {
 ConsoleState::ConsoleState(ConsoleWindow& consoleWindow, ConsoleSeams consoleSeams)
     : window(consoleWindow),
       seams(std::move(consoleSeams)),
-      link(seams.steadyClock),
+      link(seams.steadyClock, seams.linkWaits),
       outgoing(std::make_unique<SonarMessage>()),
       inboxCopy(std::make_unique<SonarMessage>()) {
     outputLog.reserve(kOutputLogCapacity);
@@ -130,8 +130,8 @@ void ConsoleState::OnConsoleTick() {
             // clock back cannot hide a dead link.
             const std::int32_t elapsed = ElapsedMilliseconds(link.LastReceiveTime(), link.Now());
             if (elapsed > kSilenceLimitMs) {
-                // The request goes first: a worker woken by the socket's take-out
-                // could otherwise leave and clear its requests before this one
+                // The request goes first: a worker woken by the drop could
+                // otherwise leave and clear its requests before this one
                 // arrives, and then drop its next connection the moment it is made.
                 RequestReconnect();
                 link.DropSocket();

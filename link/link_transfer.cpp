@@ -28,11 +28,11 @@ int PollNow(int fd, short events, short& revents) {
 
 }  // namespace
 
-int LinkWorker::DropFrame(bool markBad) {
+ReceiveResult LinkWorker::DropFrame(bool markBad) {
     reader_.Reset();
     readFrom_ = readTo_ = 0;
     if (markBad) link_.SetState(Bad);
-    return -1;
+    return ReceiveResult::Over;
 }
 
 void LinkWorker::DiscardUrgentByte() {
@@ -43,7 +43,7 @@ void LinkWorker::DiscardUrgentByte() {
     }
 }
 
-int LinkWorker::TakeFrame() {
+LinkWorker::Taken LinkWorker::TakeFrame() {
     const std::span<const std::uint8_t> unread(readBuffer_.get() + readFrom_, readTo_ - readFrom_);
     const std::size_t headerMissing = reader_.HeaderBytesMissing();
     std::size_t consumed = 0;
@@ -54,33 +54,41 @@ int LinkWorker::TakeFrame() {
                                   std::memory_order_relaxed);
     switch (verdict) {
         case FrameVerdict::NeedMore:
-            return kNeedMore;
+            return Taken::NeedMore;
         case FrameVerdict::Accepted: {
             const std::span<const std::uint8_t> frame = reader_.Frame();
             const auto size = static_cast<std::uint32_t>(frame.size() - kHeaderSize);
             OfferIncoming(frame);
             link_.messagesReceived.fetch_add(1, std::memory_order_relaxed);
             link_.bytesReceived.fetch_add(size, std::memory_order_relaxed);
-            return static_cast<int>(size);
+            return size > 0 ? Taken::Payload : Taken::Empty;
         }
         case FrameVerdict::Oversize:
         case FrameVerdict::BadMarker:
             break;
     }
-    // The stream is not searched for the next marker: the link starts afresh.
-    return DropFrame(true);
+    return Taken::Rejected;
 }
 
-int LinkWorker::ReceiveMessage() {
-    // The console took the socket out (watchdog or Close): leave the connection
+ReceiveResult LinkWorker::ReceiveMessage() {
+    // The console asked for the connection to go (watchdog or Close): leave it
     // without calling it the peer's fault.
-    if (socket_ < 0 || TakenOut()) return DropFrame(false);
+    if (socket_ < 0 || DropRequested()) return DropFrame(false);
 
     for (;;) {
         // Frames already read come first: one read may have brought many.
         if (HoldsUnreadBytes()) {
-            const int taken = TakeFrame();
-            if (taken != kNeedMore) return taken;
+            switch (TakeFrame()) {
+                case Taken::Payload:
+                    return ReceiveResult::Payload;
+                case Taken::Empty:
+                    return ReceiveResult::NothingMore;
+                case Taken::Rejected:
+                    // The stream is not searched for the next marker: the link starts afresh.
+                    return DropFrame(true);
+                case Taken::NeedMore:
+                    break;
+            }
         }
         short revents = 0;
         if (PollNow(socket_, POLLIN | POLLPRI, revents) < 0) return DropFrame(false);
@@ -92,18 +100,20 @@ int LinkWorker::ReceiveMessage() {
             if (reader_.InFrame() && link_.clock_() - frameProgressMs_ > kFrameStallLimitMs) {
                 return DropFrame(true);
             }
-            return 0;
+            return ReceiveResult::NothingMore;
         }
 
         ssize_t delivered;
         do {
             delivered = ::recv(socket_, readBuffer_.get(), kReadChunkBytes, 0);
         } while (delivered < 0 && errno == EINTR);
-        if (delivered < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+        if (delivered < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return ReceiveResult::NothingMore;
+        }
         link_.SetLastReceiveTime();
         if (delivered <= 0) {
             // 0: the peer closed the connection; below 0: the connection failed.
-            return DropFrame(!TakenOut());
+            return DropFrame(true);
         }
         frameProgressMs_ = link_.clock_();
         readFrom_ = 0;
@@ -111,36 +121,55 @@ int LinkWorker::ReceiveMessage() {
     }
 }
 
-int LinkWorker::SendPending() {
-    if (link_.state.load(std::memory_order_acquire) != Good) return 3;
+SendResult LinkWorker::SendPending() {
+    if (link_.state.load(std::memory_order_acquire) != Good) return SendResult::NotGood;
     const SonarMessage& message = *link_.outbox;
     const std::uint32_t size = message.header.size;
-    // Above the payload area the frame would run past the record.
-    if (size >= 0x80000000u || size > kMaxPayloadSize) return 1;
-    if (socket_ < 0 || TakenOut()) return 4;
+    // Above the payload area the frame would run past the record; a size with
+    // its top bit set is one of those.
+    if (size > kMaxPayloadSize) return SendResult::SizeRefused;
+    if (socket_ < 0 || DropRequested()) return SendResult::NotSent;
 
+    // A socket that cannot take anything now drops the message; one that can
+    // is given the whole frame, however long that takes.
     short revents = 0;
-    if (PollNow(socket_, POLLOUT, revents) <= 0 || (revents & POLLNVAL)) return 4;
+    if (PollNow(socket_, POLLOUT, revents) <= 0 || (revents & POLLNVAL)) {
+        return SendResult::NotSent;
+    }
 
     int nodelay = link_.noDelay ? 1 : 0;
     ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
 
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&message);
     const std::size_t total = kHeaderSize + size;
-    std::size_t sent = 0;
-    while (sent < total) {
-        // MSG_NOSIGNAL: a peer that has gone must not end the process with SIGPIPE.
-        ssize_t n = ::send(socket_, bytes + sent, total - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (!TakenOut()) link_.SetState(Bad);
-            return 4;
-        }
-        sent += static_cast<std::size_t>(n);
+    if (!SendAll({reinterpret_cast<const std::uint8_t*>(&message), total})) {
+        return SendResult::NotSent;
     }
     link_.messagesSent.fetch_add(1, std::memory_order_relaxed);
     link_.bytesSent.fetch_add(static_cast<std::uint32_t>(total), std::memory_order_relaxed);
-    return 0;
+    return SendResult::Sent;
+}
+
+bool LinkWorker::SendAll(std::span<const std::uint8_t> bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        // MSG_NOSIGNAL: a peer that has gone must not end the process with SIGPIPE.
+        const ssize_t n = ::send(socket_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The peer is not reading fast enough: wait for room, or for the
+            // console to end the connection, which ends the send for its sake.
+            WaitOn(socket_, POLLOUT, -1);
+            if (ConsoleEnds()) return false;
+            continue;
+        }
+        link_.SetState(Bad);
+        return false;
+    }
+    return true;
 }
 
 void LinkWorker::OfferIncoming(std::span<const std::uint8_t> frame) {

@@ -3,7 +3,6 @@
 #include "link/link_worker.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -20,13 +19,6 @@ namespace {
 // Without a wake-up descriptor the worker can only look for the console's
 // changes this often.
 constexpr int kUnwokenStepMs = 10;
-
-bool SetBlocking(int fd, bool blocking) {
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0) return false;
-    flags = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
-    return ::fcntl(fd, F_SETFL, flags) == 0;
-}
 
 // A poll timeout of at most `ms`, -1 (none) staying -1.
 int PollTimeout(std::int64_t ms) {
@@ -54,46 +46,48 @@ bool LinkWorker::ReconnectRequested() const {
     return link_.reconnectRequested.load(std::memory_order_acquire);
 }
 
-bool LinkWorker::TakenOut() const {
-    return link_.socketHandle.load(std::memory_order_acquire) < 0;
+bool LinkWorker::DropRequested() const {
+    return link_.dropRequested_.load(std::memory_order_acquire);
 }
 
 void LinkWorker::Run() {
     // running was set by Start before this thread existed, so that a Close
     // racing with the thread's start still stops it.
     while (Running()) {
-        if (Connect() >= 0) {
+        if (Connect() == ConnectResult::Connected) {
             for (;;) {
                 passes_.fetch_add(1, std::memory_order_relaxed);
-                if (ReconnectRequested() || !Running()) break;
-                const int last = ReadBurst();
+                // A connection the console ends leaves the outbox alone: what
+                // waits there goes out on the next connection.
+                if (ConsoleEnds()) break;
+                const ReceiveResult last = ReadBurst();
                 if (Running()) SendQueued();
-                if (last == -1) break;
+                if (last == ReceiveResult::Over) break;
                 if (Running()) WaitForEvent();
             }
             // The console's moves of one tick come one after another (the
-            // watchdog takes the socket out, asks for a reconnection and queues
+            // watchdog asks for a reconnection, drops the connection and queues
             // the status request); leaving at the first would drop the others,
             // so a connection the console ends is left one send spacing later.
-            if (Running() && (TakenOut() || ReconnectRequested())) {
+            if (Running() && (DropRequested() || ReconnectRequested())) {
                 PauseWhileRunning(kSendSpacingMs);
             }
         }
         CloseSocket();
         link_.SetState(Waiting);
         link_.reconnectRequested.store(false, std::memory_order_release);
-        PauseWhileRunning(kReconnectPauseMs);
+        PauseWhileRunning(link_.waits_.reconnectPauseMs);
     }
 }
 
-int LinkWorker::ReadBurst() {
+ReceiveResult LinkWorker::ReadBurst() {
     // An empty frame ends the burst, as nothing waiting does; a frame with
     // payload reads on, until a send is due, so that a peer that never stops
     // sending cannot keep the outbox waiting.
-    int last;
+    ReceiveResult last;
     do {
         last = ReceiveMessage();
-    } while (last > 0 && Running() && !ReconnectRequested() &&
+    } while (last == ReceiveResult::Payload && !ConsoleEnds() &&
              !(link_.outboxFull.load(std::memory_order_acquire) && NextSendInMs() == 0));
     StoreKeptFrame();
     return last;
@@ -160,19 +154,27 @@ short LinkWorker::WaitOn(int fd, short events, int timeoutMs) {
 void LinkWorker::CloseSocket() {
     reader_.Reset();
     readFrom_ = readTo_ = 0;
-    if (socket_ >= 0) link_.ReleaseSocket(socket_);
-    socket_ = -1;
+    if (socket_ >= 0) {
+        link_.socketHandle.store(-1, std::memory_order_release);
+        ::shutdown(socket_, SHUT_RD);
+        ::close(socket_);
+        socket_ = -1;
+    }
+    // A drop asked for now or while no connection was held has nothing left to act on.
+    link_.dropRequested_.store(false, std::memory_order_release);
 }
 
-int LinkWorker::Connect() {
+ConnectResult LinkWorker::Connect() {
     CloseSocket();
     link_.retries.fetch_add(1, std::memory_order_relaxed);
 
+    // Non-blocking for the connection's whole life: no step of the worker
+    // blocks in a call that the console's wake-up cannot end.
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
     if (fd < 0) {
         link_.SetState(Bad);
         link_.ReportError("Error Opening Socket");
-        return -1;
+        return ConnectResult::Failed;
     }
     socket_ = fd;
     link_.socketHandle.store(fd, std::memory_order_release);
@@ -185,42 +187,49 @@ int LinkWorker::Connect() {
         peer.sin_port = htons(static_cast<std::uint16_t>(link_.port));
     }
 
-    int result = 0;
+    ConnectResult result = ConnectResult::Connected;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
         // A non-blocking connect carries on in the background after EINTR too.
         if (errno == EINPROGRESS || errno == EINTR || errno == EAGAIN) {
             result = AwaitConnect(fd);
         } else {
-            result = 1;
+            result = ConnectResult::Failed;
         }
     }
-    if (result < 0) return -1;  // interrupted: not a failure of the peer
-    if (result > 0 || !SetBlocking(fd, true)) {
-        link_.SetState(Bad);
-        return -1;
+    switch (result) {
+        case ConnectResult::Connected:
+            link_.SetLastReceiveTime();
+            frameProgressMs_ = 0;
+            link_.SetState(Good);
+            break;
+        case ConnectResult::Failed:
+            link_.SetState(Bad);
+            break;
+        case ConnectResult::Interrupted:
+            break;  // not a failure of the peer
     }
-    link_.SetLastReceiveTime();
-    frameProgressMs_ = 0;
-    link_.SetState(Good);
-    return 0;
+    return result;
 }
 
-int LinkWorker::AwaitConnect(int fd) {
-    // The socket is opened non-blocking so that the attempt can give way:
-    // a blocking connect to a silent address can last minutes, while this one
-    // yields to Close, a reconnection request or the console taking the socket.
+ConnectResult LinkWorker::AwaitConnect(int fd) {
+    // A blocking connect to a silent address can last minutes; this one
+    // gives way to Close, a reconnection request or a drop, and gives up at
+    // the connect limit.
+    const std::int64_t deadline = paceClock_() + link_.waits_.connectLimitMs;
     for (;;) {
-        const short revents = WaitOn(fd, POLLOUT, -1);
-        if (TakenOut()) return -1;
+        const std::int64_t left = deadline - paceClock_();
+        const short revents = left > 0 ? WaitOn(fd, POLLOUT, PollTimeout(left)) : 0;
+        if (DropRequested()) return ConnectResult::Interrupted;
         if (revents != 0) {
             int error = 0;
             socklen_t length = sizeof error;
             if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-                return 1;
+                return ConnectResult::Failed;
             }
-            return 0;
+            return ConnectResult::Connected;
         }
-        if (!Running() || ReconnectRequested()) return -1;
+        if (ConsoleEnds()) return ConnectResult::Interrupted;
+        if (left <= 0) return ConnectResult::Failed;
     }
 }
 

@@ -3,7 +3,6 @@
 #include "link/sonar_link.h"
 
 #include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@ namespace tidewell {
 
 namespace {
 
+// By state value; the last word belongs to a value that no link enters.
 constexpr const char* kStatusWords[] = {"Waiting For Connection", "Good", "Bad", "Shut Down"};
 
 static_assert(kDefaultPort >= kLowestPort && kDefaultPort <= kHighestPort,
@@ -31,8 +31,9 @@ const char* StatusWord(LinkState state) {
     return kStatusWords[index];
 }
 
-CSonarLink::CSonarLink(LinkClock clock)
+CSonarLink::CSonarLink(LinkClock clock, LinkWaits waits)
     : clock_(std::move(clock)),
+      waits_(waits),
       inbox(std::make_unique<SonarMessage>()),
       outbox(std::make_unique<SonarMessage>()) {
     static_assert(sizeof kDefaultAddress <= sizeof address);
@@ -59,12 +60,14 @@ void CSonarLink::Start(LinkErrorReporter reporter) {
 void CSonarLink::Close() {
     if (closed_) return;
     closed_ = true;
-    TakeOutSocket();
+    // The worker lets go of its connection as soon as it sees running clear:
+    // every wait of the worker, a send's included, ends on the wake-up.
     running.store(false, std::memory_order_release);
     Wake();
-    std::this_thread::sleep_for(std::chrono::milliseconds(kClosePauseMs));
-    // Every wait of the worker ends on the wake-up, so it has ended by now or
-    // ends at once; joining keeps the record alive until it has.
+    if (waits_.closePauseMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(waits_.closePauseMs));
+    }
+    // Joining keeps the record alive until the worker has ended.
     if (workerThread_.joinable()) workerThread_.join();
 }
 
@@ -90,23 +93,6 @@ void CSonarLink::ReleaseOutbox() {
     outboxEmptied_.notify_all();
 }
 
-void CSonarLink::TakeOutSocket() {
-    std::lock_guard lock(socketMutex_);
-    int fd = socketHandle.exchange(-1, std::memory_order_acq_rel);
-    // Both directions: a receive-only shutdown would not wake a blocked send.
-    // The worker still owns the descriptor and closes it itself.
-    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
-    Wake();
-}
-
-void CSonarLink::ReleaseSocket(int fd) {
-    std::lock_guard lock(socketMutex_);
-    // Under the same lock as the console's take-out: once the console holds the
-    // lock it either finds the socket published or knows the worker let go of it.
-    if (socketHandle.exchange(-1, std::memory_order_acq_rel) >= 0) ::shutdown(fd, SHUT_RD);
-    ::close(fd);
-}
-
 void CSonarLink::ReportError(const char* text) {
     if (reporter_) {
         reporter_(text, [this] { return running.load(std::memory_order_acquire); });
@@ -116,7 +102,8 @@ void CSonarLink::ReportError(const char* text) {
 }
 
 void CSonarLink::DropSocket() {
-    TakeOutSocket();
+    dropRequested_.store(true, std::memory_order_release);
+    Wake();
 }
 
 void CSonarLink::RequestReconnect() {

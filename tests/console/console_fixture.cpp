@@ -17,6 +17,8 @@ ConsoleUnderTest::ConsoleUnderTest(FakeTopside::Mode mode)
     ConsoleSeams seams;
     seams.steadyClock = [this] { return steadyMs_.load(); };
     seams.wallClock = [] { return kWallSeconds; };
+    // Only the test of the dialog's teardown waits for the link's pause.
+    seams.linkWaits.closePauseMs = 0;
     dialog_ = std::make_unique<CTidewellDlg>(seams);
     // Before any event is processed, so no tick has run: the test drives them.
     dialog_->findChild<QTimer*>(QStringLiteral("consoleTimer"))->stop();

@@ -170,7 +170,8 @@ void ConsoleTickTest::watchdogDropsALinkSilentForMoreThan4000Ms() {
     runToEleventhTick();
     QVERIFY(!dialog.ControlsEnabled());
     QVERIFY(AllControlsEnabled(dialog, false));
-    QCOMPARE(dialog.Link().SocketHandle(), -1);
+    // The worker drops the connection as soon as the tick has asked it to.
+    QVERIFY(QTest::qWaitFor([&] { return dialog.Link().SocketHandle() == -1; }, kEventuallyMs));
     // The reconnection comes after the worker's pause; the status request that the
     // same tick queued is still in the outbox and is the first frame it carries.
     QVERIFY(QTest::qWaitFor(

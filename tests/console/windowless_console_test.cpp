@@ -85,6 +85,7 @@ struct WindowlessConsole {
         ConsoleSeams seams;
         seams.steadyClock = [this] { return steadyMs.load(); };
         seams.wallClock = [] { return kWallSeconds; };
+        seams.linkWaits.closePauseMs = 0;
         state = std::make_unique<ConsoleState>(window, seams);
         window.link = &state->Link();
         followed.Follow(*state);
@@ -144,7 +145,13 @@ void WindowlessConsoleTest::watchdogBoundIsExactOnTheClockSeam() {
     console.TickToTheEleventh();
 
     QCOMPARE(console.state->ControlsEnabled(), !drops);
-    QCOMPARE(console.state->Link().SocketHandle() >= 0, !drops);
+    if (drops) {
+        // The worker drops the connection as soon as the tick has asked it to.
+        QVERIFY(QTest::qWaitFor([&] { return console.state->Link().SocketHandle() < 0; },
+                                kEventuallyMs));
+    } else {
+        QVERIFY(console.state->Link().SocketHandle() >= 0);
+    }
     if (drops) {
         // The controls go, and the reconnection is asked for, before the socket.
         QCOMPARE(console.window.enablings.size(), std::size_t{1});

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Close stops the worker within its bound whatever the worker is doing.
+// Close stops the worker within its bound whatever the worker is doing. The
+// links here close without the pause, so that what Close measures is the
+// worker letting go; the pause itself is tested on its own.
 #include <gtest/gtest.h>
-
-#include <chrono>
 
 #include "fake_peer.h"
 #include "link/sonar_link.h"
@@ -11,14 +11,13 @@
 namespace tidewell::test {
 namespace {
 
-// Closes the link, checks the bound and that the worker has let go of everything.
+// Closes the link, checks that the worker let go of everything within what
+// the bound leaves beside the pause.
 void ExpectPromptClose(CSonarLink& link) {
+    ASSERT_EQ(link.Waits().closePauseMs, 0);
     const auto start = Clock::now();
     link.Close();
-    const auto took =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    EXPECT_GE(took, CSonarLink::kClosePauseMs - 10);
-    EXPECT_LT(took, kCloseBoundMs);
+    EXPECT_LT(MillisecondsSince(start), kCloseBoundMs - CSonarLink::kClosePauseMs);
     EXPECT_FALSE(link.Running());
     EXPECT_EQ(link.SocketHandle(), -1);
 }
@@ -56,7 +55,7 @@ TEST(LinkClose, DuringAStalledFrame) {
     ASSERT_TRUE(peer.Send(std::span(frame).first(30)));
     ASSERT_TRUE(WaitUntil([&] { return link->BytesReceived() == 16; }, kEventuallyMs));
     ExpectPromptClose(*link);
-    // The shutdown reached the peer; no further attempt was made.
+    // The worker's close reached the peer; no further attempt was made.
     EXPECT_TRUE(peer.WaitEnded(1, kEventuallyMs));
     EXPECT_EQ(peer.Accepted(), 1);
 }
@@ -85,6 +84,22 @@ TEST(LinkClose, WhileThePeerFloods) {
     ASSERT_TRUE(WaitUntil([&] { return link->MessagesReceived() > 50; }, kEventuallyMs));
     ExpectPromptClose(*link);
     peer.StopFlood();
+}
+
+TEST(LinkClose, PausesThenStopsAConnectedLinkWithinTheBound) {
+    FakePeer peer;
+    auto link = LinkTo(peer.Port(), LinkWaits{});
+    link->Start();
+    ASSERT_TRUE(WaitConnected(*link, peer));
+    const auto start = Clock::now();
+    link->Close();
+    const long took = MillisecondsSince(start);
+    EXPECT_GE(took, CSonarLink::kClosePauseMs);
+    EXPECT_LT(took, kCloseBoundMs);
+    // The connection went before the pause was over, not after it.
+    ASSERT_TRUE(peer.WaitEnded(1, kEventuallyMs));
+    EXPECT_LT(MillisecondsBetween(start, peer.EndTime(1)), CSonarLink::kClosePauseMs);
+    EXPECT_FALSE(link->Running());
 }
 
 }  // namespace

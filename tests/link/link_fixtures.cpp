@@ -145,10 +145,14 @@ bool FillUntilSendBlocks(CSonarLink& link, FakePeer& peer) {
     return false;
 }
 
-std::unique_ptr<CSonarLink> LinkTo(std::uint16_t port, LinkClock clock) {
-    auto link = std::make_unique<CSonarLink>(std::move(clock));
+std::unique_ptr<CSonarLink> LinkTo(std::uint16_t port, LinkClock clock, LinkWaits waits) {
+    auto link = std::make_unique<CSonarLink>(std::move(clock), waits);
     link->SetAddress("127.0.0.1", port);
     return link;
+}
+
+std::unique_ptr<CSonarLink> LinkTo(std::uint16_t port, LinkWaits waits) {
+    return LinkTo(port, SteadyMilliseconds, waits);
 }
 
 }  // namespace tidewell::test

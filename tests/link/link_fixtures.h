@@ -18,8 +18,13 @@ namespace tidewell::test {
 
 // Generous bounds for "eventually" on a loaded two-core machine.
 inline constexpr int kEventuallyMs = 5000;
-// What Close may take, whatever the link is doing.
+// What Close may take, whatever the link is doing, its pause included.
 inline constexpr int kCloseBoundMs = 1500;
+
+// The link's waits for a test that is not about them: no pause on closing and
+// a short one between connections. A test of a wait uses the product's,
+// LinkWaits{}.
+inline constexpr LinkWaits kShortWaits{.closePauseMs = 0, .reconnectPauseMs = 100};
 
 using Clock = std::chrono::steady_clock;
 
@@ -95,6 +100,8 @@ bool WaitConnected(const CSonarLink& link, const FakePeer& peer, int connection 
 bool FillUntilSendBlocks(CSonarLink& link, FakePeer& peer);
 
 // A link pointed at 127.0.0.1:port.
-std::unique_ptr<CSonarLink> LinkTo(std::uint16_t port, LinkClock clock = SteadyMilliseconds);
+std::unique_ptr<CSonarLink> LinkTo(std::uint16_t port, LinkClock clock = SteadyMilliseconds,
+                                   LinkWaits waits = kShortWaits);
+std::unique_ptr<CSonarLink> LinkTo(std::uint16_t port, LinkWaits waits);
 
 }  // namespace tidewell::test

@@ -164,22 +164,39 @@ TEST(LinkReceive, FramesInPiecesAreAccepted) {
 }
 
 TEST(LinkReceive, SlowButSteadyFrameIsAccepted) {
-    // The bound is on silence within a frame, not on the frame's whole time.
+    // The bound is on silence within a frame, not on the frame's whole time:
+    // each piece comes exactly the bound after the one before it on the link's
+    // clock, and the whole frame takes three times the bound.
     FakePeer peer;
-    auto link = LinkTo(peer.Port());
+    constexpr std::int64_t kStart = 10000;
+    FakeClock clock(kStart);
+    auto link = LinkTo(peer.Port(), clock.Clock());
     link->Start();
     ASSERT_TRUE(WaitConnected(*link, peer));
-    const FrameBytes frame = FilledFrame(41, 64, 7);
-    const auto started = Clock::now();
+    const FrameBytes frame = FilledFrame(41, 48, 7);
+    std::int64_t now = kStart;
     for (std::size_t from = 0; from < frame.size(); from += 16) {
         if (from > 0) {
-            // Well inside the stall bound between pieces.
-            EXPECT_FALSE(WaitUntil([&] { return link->State() != Good; }, 600));
+            now += LinkWorker::kFrameStallLimitMs;
+            clock.Set(now);
         }
         ASSERT_TRUE(peer.Send(std::span(frame).subspan(from, 16)));
+        // The piece has been read: its receive time is the clock's, and the
+        // header has been counted.
+        const TimeReading read = ToTimeReading(now);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const TimeReading last = link->LastReceiveTime();
+                return link->BytesReceived() >= 16 && last.seconds == read.seconds &&
+                       last.milliseconds == read.milliseconds;
+            },
+            kEventuallyMs))
+            << "piece at " << from;
     }
     ASSERT_TRUE(WaitUntil([&] { return link->MessagesReceived() == 1; }, kEventuallyMs));
-    EXPECT_GT(MillisecondsBetween(started, Clock::now()), LinkWorker::kFrameStallLimitMs);
+    EXPECT_EQ(now - kStart, 3 * LinkWorker::kFrameStallLimitMs);
+    EXPECT_TRUE(InboxHolds(*link, frame));
+    EXPECT_EQ(link->State(), Good);
     EXPECT_EQ(peer.Accepted(), 1);
 }
 
@@ -195,9 +212,9 @@ TEST(LinkReceive, StalledFrameIsDroppedAfterTheBound) {
     const auto lastByte = Clock::now();
 
     ASSERT_TRUE(peer.WaitEnded(1, LinkWorker::kFrameStallLimitMs + kEventuallyMs));
-    const long silence = MillisecondsBetween(lastByte, peer.EndTime(1));
-    EXPECT_GE(silence, LinkWorker::kFrameStallLimitMs - 100);
-    EXPECT_LT(silence, LinkWorker::kFrameStallLimitMs + 1500);
+    // The worker wakes by itself once the bound is over; when, exactly, is
+    // measured on the link's clock below.
+    EXPECT_GE(MillisecondsBetween(lastByte, peer.EndTime(1)), LinkWorker::kFrameStallLimitMs - 100);
     EXPECT_EQ(link->MessagesReceived(), 0u);
     // The header counted as it came; the payload of a frame never accepted does not.
     EXPECT_EQ(link->BytesReceived(), 16u);
@@ -213,21 +230,25 @@ TEST(LinkReceive, StallBoundIsMeasuredOnTheLinkClock) {
     // silent for exactly the bound is still waited for, one millisecond more is not.
     FakePeer peer;
     FakeClock clock(50000);
-    CSonarLink link(clock.Clock());
+    CSonarLink link(clock.Clock(), kShortWaits);
     link.SetAddress("127.0.0.1", peer.Port());
     LinkWorker worker(link);
-    ASSERT_EQ(worker.Connect(), 0);
+    ASSERT_EQ(worker.Connect(), ConnectResult::Connected);
     ASSERT_TRUE(peer.WaitAccepted(1, kEventuallyMs));
     const FrameBytes frame = FilledFrame(41, 100, 4);
     ASSERT_TRUE(peer.Send(std::span(frame).first(26)));
     ASSERT_TRUE(WaitUntil(
-        [&] { return worker.ReceiveMessage() == 0 && link.BytesReceived() >= 16; }, kEventuallyMs));
+        [&] {
+            return worker.ReceiveMessage() == ReceiveResult::NothingMore &&
+                   link.BytesReceived() >= 16;
+        },
+        kEventuallyMs));
 
     clock.Set(50000 + LinkWorker::kFrameStallLimitMs);
-    EXPECT_EQ(worker.ReceiveMessage(), 0);
+    EXPECT_EQ(worker.ReceiveMessage(), ReceiveResult::NothingMore);
     EXPECT_EQ(link.State(), Good);
     clock.Set(50000 + LinkWorker::kFrameStallLimitMs + 1);
-    EXPECT_EQ(worker.ReceiveMessage(), -1);
+    EXPECT_EQ(worker.ReceiveMessage(), ReceiveResult::Over);
     EXPECT_EQ(link.State(), Bad);
     EXPECT_EQ(link.MessagesReceived(), 0u);
 }
@@ -295,29 +316,30 @@ TEST(LinkReceive, FrameOfSizeZeroEndsTheBurst) {
     // The worker's read step, run by hand: an accepted empty frame reads as
     // "nothing waiting", so the pass goes on to send and pause.
     FakePeer peer;
-    CSonarLink link;
+    CSonarLink link(SteadyMilliseconds, kShortWaits);
     link.SetAddress("127.0.0.1", peer.Port());
     LinkWorker worker(link);
-    ASSERT_EQ(worker.Connect(), 0);
+    ASSERT_EQ(worker.Connect(), ConnectResult::Connected);
     ASSERT_TRUE(peer.WaitAccepted(1, kEventuallyMs));
     FrameBytes both = kResetFrame;
     const FrameBytes next = FilledFrame(41, 10, 6);
     both.insert(both.end(), next.begin(), next.end());
     ASSERT_TRUE(peer.Send(both));
 
-    int result = -2;
+    ReceiveResult result = ReceiveResult::Over;
     ASSERT_TRUE(WaitUntil(
         [&] {
             result = worker.ReceiveMessage();
-            return link.MessagesReceived() > 0 || result != 0;
+            return link.MessagesReceived() > 0 || result != ReceiveResult::NothingMore;
         },
         kEventuallyMs));
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, ReceiveResult::NothingMore);
     EXPECT_EQ(link.MessagesReceived(), 1u);
     EXPECT_TRUE(InboxHolds(link, kResetFrame));
-    EXPECT_EQ(worker.ReceiveMessage(), 10);
+    EXPECT_EQ(worker.ReceiveMessage(), ReceiveResult::Payload);
     EXPECT_EQ(link.MessagesReceived(), 2u);
-    EXPECT_EQ(worker.ReceiveMessage(), 0);
+    EXPECT_TRUE(InboxHolds(link, next));
+    EXPECT_EQ(worker.ReceiveMessage(), ReceiveResult::NothingMore);
 }
 
 TEST(LinkReceive, InboxCopyIsNeverAMixtureOfTwoFrames) {

@@ -64,7 +64,7 @@ TEST(LinkClock, SteadyMillisecondsNeverGoesBack) {
 
 TEST(LinkRecord, NewLinkShowsWaitingAndZeroCounters) {
     FakeClock clock(5250);
-    CSonarLink link(clock.Clock());
+    CSonarLink link(clock.Clock(), kShortWaits);
     char text[kStatusTextBytes];
     std::memset(text, 'x', sizeof text);
     link.FormatStatus(text);
@@ -96,13 +96,14 @@ TEST(LinkRecord, StatusWords) {
     EXPECT_STREQ(StatusWord(Waiting), "Waiting For Connection");
     EXPECT_STREQ(StatusWord(Good), "Good");
     EXPECT_STREQ(StatusWord(Bad), "Bad");
-    EXPECT_STREQ(StatusWord(ShutDown), "Shut Down");
+    // The table's fourth word stays, though no link enters its state.
+    EXPECT_STREQ(StatusWord(static_cast<LinkState>(3)), "Shut Down");
     EXPECT_STREQ(StatusWord(static_cast<LinkState>(4)), "Unknown");
     EXPECT_STREQ(StatusWord(static_cast<LinkState>(-1)), "Unknown");
 }
 
 TEST(LinkRecord, AddressAndPortAreReplacedTogetherAndBounded) {
-    CSonarLink link;
+    CSonarLink link(SteadyMilliseconds, kShortWaits);
     link.SetAddress("10.1.2.3", 1650);
     EXPECT_EQ(link.Address(), "10.1.2.3");
     EXPECT_EQ(link.Port(), 1650);
@@ -118,7 +119,7 @@ TEST(LinkRecord, StoredFrameLeavesZerosAfterItsPayload) {
         std::uint32_t firstSize;
         std::uint32_t secondSize;
     };
-    CSonarLink link;
+    CSonarLink link(SteadyMilliseconds, kShortWaits);
     LinkWorker worker(link);
     auto copy = std::make_unique<SonarMessage>();
     for (const Case& c :
@@ -138,17 +139,19 @@ TEST(LinkRecord, StoredFrameLeavesZerosAfterItsPayload) {
 }
 
 TEST(LinkRecord, IdleLinkDropsQueuedMessagesAndRefusesToSend) {
-    CSonarLink link;
+    CSonarLink link(SteadyMilliseconds, kShortWaits);
     auto message = MakeMessage(kPingType, 4, 1);
     const auto start = Clock::now();
     link.QueueOutgoing(*message);
-    EXPECT_LT(MillisecondsSince(start), 100);
+    // Returned without waiting for the outbox.
+    EXPECT_LT(MillisecondsSince(start), CSonarLink::kQueueWaitLimitMs);
     EXPECT_FALSE(link.OutboxFull());
-    EXPECT_EQ(LinkWorker(link).SendPending(), 3);
+    EXPECT_EQ(LinkWorker(link).SendPending(), SendResult::NotGood);
     EXPECT_EQ(link.MessagesSent(), 0u);
 }
 
 TEST(LinkRecord, CloseWithoutWorkerPausesOnceAndIsIdempotent) {
+    // The product's pause.
     auto link = std::make_unique<CSonarLink>();
     auto start = Clock::now();
     link->Close();
@@ -159,7 +162,8 @@ TEST(LinkRecord, CloseWithoutWorkerPausesOnceAndIsIdempotent) {
     start = Clock::now();
     link->Close();
     link.reset();  // the destructor closes again
-    EXPECT_LT(MillisecondsSince(start), 100);
+    // Neither paused again.
+    EXPECT_LT(MillisecondsSince(start), CSonarLink::kClosePauseMs);
 }
 
 TEST(LinkRecord, CloseRightAfterStartStopsTheWorker) {

@@ -64,7 +64,8 @@ TEST(LinkSend, MessagesAreDroppedWhileTheLinkIsNotGood) {
     for (int i = 0; i < 3; ++i) {
         const auto start = Clock::now();
         link->QueueOutgoing(*MakeMessage(kPingType, 4, 1));
-        EXPECT_LT(MillisecondsSince(start), 100);
+        // Returned without waiting for the outbox.
+        EXPECT_LT(MillisecondsSince(start), CSonarLink::kQueueWaitLimitMs);
         EXPECT_FALSE(link->OutboxFull());
     }
     EXPECT_EQ(link->MessagesSent(), 0u);
@@ -100,7 +101,10 @@ TEST(LinkSend, RefusedSizesAreDroppedAndTheLinkCarriesOn) {
 
 TEST(LinkSend, SecondMessageWaitsForTheFirst) {
     FakePeer peer(FakePeer::Options{.receiveBuffer = 4096});
-    auto link = LinkTo(peer.Port());
+    // The link's clock stands still, so the queue's own bound never runs out
+    // however slowly the machine goes: only the worker's send ends the wait.
+    FakeClock clock(1000);
+    auto link = LinkTo(peer.Port(), clock.Clock());
     link->Start();
     ASSERT_TRUE(WaitConnected(*link, peer));
     ASSERT_TRUE(FillUntilSendBlocks(*link, peer));
@@ -120,7 +124,6 @@ TEST(LinkSend, SecondMessageWaitsForTheFirst) {
     EXPECT_TRUE(WaitUntil([&] { return returned.load(); }, kEventuallyMs));
     console.join();
     EXPECT_GE(waited.load(), 300);
-    EXPECT_LT(waited.load(), CSonarLink::kQueueWaitLimitMs);
     EXPECT_TRUE(WaitUntil([&] { return PeerGotType(peer, kMarkerType); }, kEventuallyMs));
 }
 
@@ -133,9 +136,8 @@ TEST(LinkSend, QueueGivesUpOnAnOutboxThatStaysFull) {
 
     const auto start = Clock::now();
     link->QueueOutgoing(*MakeMessage(kMarkerType, 4, 1));
-    const long waited = MillisecondsSince(start);
-    EXPECT_GE(waited, CSonarLink::kQueueWaitLimitMs);
-    EXPECT_LT(waited, CSonarLink::kQueueWaitLimitMs + 1000);
+    // How exactly the bound is kept is measured on the link's clock below.
+    EXPECT_GE(MillisecondsSince(start), CSonarLink::kQueueWaitLimitMs);
     EXPECT_TRUE(link->OutboxFull());
 
     // Once the peer reads again, everything sent arrives, but not the dropped message.
@@ -153,13 +155,15 @@ TEST(LinkSend, QueueBoundIsMeasuredOnTheLinkClock) {
     FakePeer peer;
     std::atomic<std::int64_t> now{7000};
     std::atomic<int> reads{0};
-    CSonarLink link([&] {
-        ++reads;
-        return now.load();
-    });
+    CSonarLink link(
+        [&] {
+            ++reads;
+            return now.load();
+        },
+        kShortWaits);
     link.SetAddress("127.0.0.1", peer.Port());
     LinkWorker worker(link);
-    ASSERT_EQ(worker.Connect(), 0);
+    ASSERT_EQ(worker.Connect(), ConnectResult::Connected);
     link.QueueOutgoing(*MakeMessage(kPingType, 4, 1));
     ASSERT_TRUE(link.OutboxFull());
 
@@ -220,11 +224,11 @@ TEST(LinkSend, PeerThatNeverStopsSendingStillReceivesQueuedMessages) {
 TEST(LinkSend, SendsAreSpacedOnThePaceClock) {
     // The worker's send step, run by hand on a pace clock the test moves.
     FakePeer peer;
-    CSonarLink link;
+    CSonarLink link(SteadyMilliseconds, kShortWaits);
     link.SetAddress("127.0.0.1", peer.Port());
     FakeClock pace(1000);
     LinkWorker worker(link, pace.Clock());
-    ASSERT_EQ(worker.Connect(), 0);
+    ASSERT_EQ(worker.Connect(), ConnectResult::Connected);
 
     link.QueueOutgoing(*MakeMessage(kPingType, 4, 1, 0));
     EXPECT_EQ(worker.NextSendInMs(), 0);
@@ -284,7 +288,7 @@ TEST(LinkSend, MessageLeftInTheOutboxGoesOutOnTheNextConnection) {
     // passes can send in between: connected, a message queued, a reconnect asked for.
     {
         LinkWorker connectedByHand(*link);
-        ASSERT_EQ(connectedByHand.Connect(), 0);
+        ASSERT_EQ(connectedByHand.Connect(), ConnectResult::Connected);
         link->QueueOutgoing(*MakeMessage(kMarkerType, 4, 1));
         ASSERT_TRUE(link->OutboxFull());
         link->RequestReconnect();

@@ -59,7 +59,7 @@ TEST(LinkWake, EachMoveOfTheConsoleWakesTheSleepingWorker) {
          [](const CSonarLink& link, const FakePeer& peer) {
              return peer.Ended() == 1 && link.State() == Waiting;
          }},
-        {"the socket taken out", [](CSonarLink& link) { link.DropSocket(); },
+        {"a drop of the connection", [](CSonarLink& link) { link.DropSocket(); },
          [](const CSonarLink& link, const FakePeer&) { return link.State() == Waiting; }},
         {"Close", [](CSonarLink& link) { link.Close(); },
          [](const CSonarLink& link, const FakePeer&) { return !link.Running(); }},

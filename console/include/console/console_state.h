@@ -25,6 +25,8 @@ namespace tidewell {
 struct ConsoleSeams {
     // Steady milliseconds: the link's receive times and the watchdog's "now".
     LinkClock steadyClock = SteadyMilliseconds;
+    // The link's fixed waits (its pause on closing among them).
+    LinkWaits linkWaits;
     // Wall clock in seconds since 1970: the clock and NMEA messages.
     std::function<std::int64_t()> wallClock = [] {
         return static_cast<std::int64_t>(std::time(nullptr));

@@ -17,11 +17,40 @@
 
 namespace tidewell {
 
+// What Connect came to.
+enum class ConnectResult {
+    Connected,
+    // Refused, unreachable, no socket, or no answer within the connect limit:
+    // the link is Bad until the worker moves on.
+    Failed,
+    // Close, a reconnection request or a drop came first: nobody's fault.
+    Interrupted,
+};
+
+// What one ReceiveMessage found.
+enum class ReceiveResult {
+    // A frame with payload was accepted: more may be waiting.
+    Payload,
+    // No whole frame waiting, or an empty frame accepted: the burst of reads ends.
+    NothingMore,
+    // The connection is over: the peer or the stream failed (the link is Bad),
+    // or the console asked for it to end.
+    Over,
+};
+
+// What SendPending did with the outbox.
+enum class SendResult {
+    Sent,
+    SizeRefused,  // the size runs past the payload area
+    NotGood,      // the link is not Good
+    NotSent,      // not writable, the send failed, or the console ended the connection
+};
+
 class LinkWorker {
   public:
-    // paceClock spaces the sends and times the pause between connections. It is
-    // not the link's clock, which a console may hold still to judge the
-    // watchdog while the wire must keep moving.
+    // paceClock spaces the sends and times the pause between connections and
+    // the connect limit. It is not the link's clock, which a console may hold
+    // still to judge the watchdog while the wire must keep moving.
     explicit LinkWorker(CSonarLink& link, LinkClock paceClock = SteadyMilliseconds);
     // Lets go of the worker's socket, if it still holds one.
     ~LinkWorker();
@@ -33,16 +62,11 @@ class LinkWorker {
     // loss; ends once the link's running flag is clear.
     void Run();
 
-    // 0 connected; -1 failed, refused or given up (Close, a reconnection
-    // request or the socket taken out while the attempt was under way).
-    int Connect();
-    // The accepted frame's size; 0 when no complete frame is waiting (or an
-    // empty frame was accepted); -1 when the connection is over.
-    int ReceiveMessage();
+    ConnectResult Connect();
+    ReceiveResult ReceiveMessage();
     // Copies an accepted frame, header and payload, into the link's inbox.
     void StoreIncoming(std::span<const std::uint8_t> frame);
-    // 0 sent; 1 size refused; 3 link not Good; 4 not writable or send failed.
-    int SendPending();
+    SendResult SendPending();
     // If a message waits in the outbox and the spacing allows: sends it with
     // SendPending, whatever that returns, and gives the outbox back. True if so.
     bool SendQueued();
@@ -55,7 +79,8 @@ class LinkWorker {
     // Consecutive sends are further apart than this on the pace clock, so that
     // the topside program sees the pacing it always has.
     static constexpr int kSendSpacingMs = 10;
-    static constexpr int kReconnectPauseMs = 1000;
+    static constexpr int kReconnectPauseMs = LinkWaits{}.reconnectPauseMs;
+    static constexpr int kConnectLimitMs = LinkWaits{}.connectLimitMs;
     // A started frame that gets no new byte for longer than this counts as a
     // broken connection.
     static constexpr int kFrameStallLimitMs = 2000;
@@ -63,10 +88,16 @@ class LinkWorker {
     static constexpr std::size_t kReadChunkBytes = 64 * 1024;
 
   private:
+    // Where a frame in the read buffer stands.
+    enum class Taken { Payload, Empty, NeedMore, Rejected };
+
     bool Running() const;
     bool ReconnectRequested() const;
+    bool DropRequested() const;
+    // The console wants the current connection (or attempt) to end.
+    bool ConsoleEnds() const { return !Running() || ReconnectRequested() || DropRequested(); }
     // Reads while frames with payload keep coming, until a pending send is due.
-    int ReadBurst();
+    ReceiveResult ReadBurst();
     // Sleeps until the socket or the console has something, or a deadline is due.
     void WaitForEvent();
     // Waits up to the pace clock's `milliseconds`, ending early once running is clear.
@@ -74,17 +105,19 @@ class LinkWorker {
     // One wait on the descriptor (if any) and the link's wake-up; clears the
     // wake-up and returns what the descriptor reported.
     short WaitOn(int fd, short events, int timeoutMs);
-    // Closes the socket of the current connection, if any.
+    // Closes the socket of the current connection, if any; the only close of a
+    // link socket. Answers any drop request: no connection is left to drop.
     void CloseSocket();
-    // Waits for a non-blocking connect; 0 connected, 1 refused, -1 interrupted.
-    int AwaitConnect(int fd);
-    // The console took the socket out (watchdog or Close).
-    bool TakenOut() const;
-    // Takes the next frame out of what was read; kNeedMore when all of it is used.
-    int TakeFrame();
-    // Gives up the frame in progress (marking the link Bad when the peer or
-    // the stream is at fault); returns ReceiveMessage's -1.
-    int DropFrame(bool markBad);
+    // Waits for the non-blocking connect to complete, fail, run past the
+    // connect limit or give way to the console.
+    ConnectResult AwaitConnect(int fd);
+    // Sends all of `bytes`, waiting for room or for the console; false if not all went.
+    bool SendAll(std::span<const std::uint8_t> bytes);
+    // Takes the next frame out of what was read.
+    Taken TakeFrame();
+    // Gives up the frame in progress, marking the link Bad when the peer or
+    // the stream is at fault.
+    ReceiveResult DropFrame(bool markBad);
     // Stores an accepted frame into the inbox, or, while the console is
     // copying the inbox, keeps it aside for StoreKeptFrame.
     void OfferIncoming(std::span<const std::uint8_t> frame);
@@ -93,8 +126,6 @@ class LinkWorker {
     // Reads and forgets the pending urgent byte.
     void DiscardUrgentByte();
     bool HoldsUnreadBytes() const { return readFrom_ < readTo_; }
-
-    static constexpr int kNeedMore = -2;
 
     CSonarLink& link_;
     const LinkClock paceClock_;

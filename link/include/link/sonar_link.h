@@ -20,9 +20,26 @@
 
 namespace tidewell {
 
-enum LinkState : std::int32_t { Waiting = 0, Good = 1, Bad = 2, ShutDown = 3 };
+enum LinkState : std::int32_t { Waiting = 0, Good = 1, Bad = 2 };
 
+// The status word of a state value; value 3 keeps its word "Shut Down",
+// though no link enters it.
 const char* StatusWord(LinkState state);
+
+// The link's fixed waits. The product runs on the defaults; a test that is
+// not about a wait shortens it, so that only the tests of a wait pay for it.
+struct LinkWaits {
+    // Close pauses this long before it joins the worker.
+    int closePauseMs = 1000;
+    // Between leaving a connection (or a failed attempt) and the next attempt.
+    int reconnectPauseMs = 1000;
+    // A connect that has neither completed nor failed after this is given up
+    // and counts as a failed one. Long enough for a slow remote link's
+    // handshake; without it a connect left hanging (the listener's backlog
+    // full, its SYNs dropped) would follow the kernel's back-off of 1, 3, 7,
+    // 15, 31 s, and a listener that came back would be found that late.
+    int connectLimitMs = 5000;
+};
 
 // Shows an error to the operator on the worker's behalf. Returns when the
 // operator has dismissed it, or as soon as stillWanted() turns false (the link
@@ -38,14 +55,15 @@ class LinkWorker;
 class CSonarLink {
   public:
     // The clock gives the link's receive times and every deadline it keeps.
-    explicit CSonarLink(LinkClock clock = SteadyMilliseconds);
+    explicit CSonarLink(LinkClock clock = SteadyMilliseconds, LinkWaits waits = {});
     ~CSonarLink();
     CSonarLink(const CSonarLink&) = delete;
     CSonarLink& operator=(const CSonarLink&) = delete;
 
     // Starts the worker thread (once). The reporter runs on the worker thread.
     void Start(LinkErrorReporter reporter = {});
-    // Shuts the connection down, stops the worker, pauses 1000 ms and joins it.
+    // Tells the worker to let go of its connection and stop, pauses
+    // waits.closePauseMs and joins it.
     void Close();
     // The worker that Start made, for observation; null before Start.
     const LinkWorker* Worker() const { return worker_.get(); }
@@ -53,8 +71,9 @@ class CSonarLink {
     // Address and port are replaced together; the worker uses them at its next attempt.
     void SetAddress(const std::string& address, std::int32_t port);
     void RequestReconnect();
-    // Takes the socket out of the link and shuts it down in both directions;
-    // the worker notices, closes it and reconnects. Used by the watchdog.
+    // Asks the worker to close the connection it holds, if any, and to
+    // reconnect; the worker does so at once, even in the middle of a send.
+    // Used by the watchdog.
     void DropSocket();
     // Hands one message to the worker, or drops it (link not Good, or the
     // outbox stayed full for kQueueWaitLimitMs).
@@ -68,8 +87,10 @@ class CSonarLink {
     bool OutboxFull() const { return outboxFull.load(std::memory_order_acquire); }
     bool ReconnectRequested() const { return reconnectRequested.load(std::memory_order_acquire); }
     bool Running() const { return running.load(std::memory_order_acquire); }
-    // The descriptor of the current connection, or -1; for observation only.
+    // The descriptor of the current connection, or -1; for observation only:
+    // the worker is the only one that uses it.
     int SocketHandle() const { return socketHandle.load(std::memory_order_acquire); }
+    const LinkWaits& Waits() const { return waits_; }
     std::string Address() const;
     std::int32_t Port() const;
 
@@ -81,7 +102,7 @@ class CSonarLink {
     std::uint32_t MessagesSent() const { return messagesSent.load(std::memory_order_relaxed); }
     std::uint32_t Retries() const { return retries.load(std::memory_order_relaxed); }
 
-    static constexpr int kClosePauseMs = 1000;
+    static constexpr int kClosePauseMs = LinkWaits{}.closePauseMs;
     // QueueOutgoing gives up on an outbox that stays full this long.
     static constexpr int kQueueWaitLimitMs = 1000;
 
@@ -89,34 +110,31 @@ class CSonarLink {
     // The other writer of the record, under the rules stated at each field.
     friend class LinkWorker;
 
-    // Console: unpublishes the socket and shuts it down both ways, never closing it.
-    void TakeOutSocket();
     // Console: ends the worker's wait, whatever it waits for.
     void Wake();
     // Worker: the state changes; leaving Good also ends QueueOutgoing's wait.
     void SetState(LinkState next);
     // Worker: gives the outbox back to the console and ends QueueOutgoing's wait.
     void ReleaseOutbox();
-    // Worker: lets go of its descriptor, unpublishing it if the console has
-    // not taken it out; the only close() of a link socket.
-    void ReleaseSocket(int fd);
     // Worker: stores the clock's current reading as the last receive time.
     void SetLastReceiveTime();
     // Worker: shows an error and returns once it is answered or no longer wanted.
     void ReportError(const char* text);
 
     const LinkClock clock_;
+    const LinkWaits waits_;
 
     // Written by the console under addressMutex_ as one pair; read by the worker in Connect.
     mutable std::mutex addressMutex_;
     char address[kAddressBytes] = {};
     std::int32_t port = kDefaultPort;
 
-    // The published descriptor: set by the worker, taken out (exchanged with -1)
-    // by either side under socketMutex_, which also covers the worker's close,
-    // so the console never shuts down a number that was already closed.
-    std::mutex socketMutex_;
+    // The worker's descriptor, published for observation only: the worker
+    // writes it (release), nobody else uses the descriptor.
     std::atomic<int> socketHandle{-1};
+    // The console asks (release) for the connection to be dropped; the worker
+    // reads it (acquire) and clears it once no connection it asked about is left.
+    std::atomic<bool> dropRequested_{false};
 
     // Written by the worker (StoreIncoming) and copied by the console, both
     // under inboxMutex_ held only for the copy.
