@@ -30,10 +30,11 @@ enum class Expect {
     StopReading,          // the console goes on sending into a peer that does not read
     Refused,              // retried until the listener is back
     HangConnect,          // a connect that never completes
+    HangThenListen,       // connects hang for a while, then the listener is back
 };
 
 struct FaultRow {
-    const char* fault;  // the simulator's name for it
+    const char* fault;  // the simulator's name for it, and its parameter after a colon
     Expect expect;
     ClosePhase closeDuring;
     int closeSignal;  // Ctrl-C or SIGTERM: the same graceful close
@@ -42,6 +43,13 @@ struct FaultRow {
 void PrintTo(const FaultRow& row, std::ostream* out) {
     *out << row.fault;
 }
+
+// Connects hang this long: long enough that the hanging attempt's SYNs are far
+// apart by the time the listener is back (the kernel's back-off sends them 1,
+// 3, 7, 15 and 31 s after the first), so that a console waiting on the kernel
+// alone would be seen to.
+constexpr std::int64_t kHangMs = 17000;
+constexpr char kHangThenListen[] = "hang-connect:17000";
 
 // clang-format off
 const FaultRow kRows[] = {
@@ -62,6 +70,7 @@ const FaultRow kRows[] = {
     {"stop-reading",    Expect::StopReading,         ClosePhase::Connected,      SIGTERM},
     {"refuse",          Expect::Refused,             ClosePhase::Connected,      SIGTERM},
     {"hang-connect",    Expect::HangConnect,         ClosePhase::Connecting,     SIGTERM},
+    {kHangThenListen,   Expect::HangThenListen,      ClosePhase::Connected,      SIGTERM},
 };
 // clang-format on
 
@@ -69,7 +78,7 @@ std::string RowName(const ::testing::TestParamInfo<FaultRow>& info) {
     std::string name;
     bool upper = true;
     for (const char* c = info.param.fault; *c != '\0'; ++c) {
-        if (*c == '-') {
+        if (*c == '-' || *c == ':') {
             upper = true;
             continue;
         }
@@ -95,6 +104,7 @@ class FaultMatrix : public MatrixRun, public ::testing::WithParamInterface<Fault
     void RunStopReading(const FaultRow& row);
     void RunRefused(const FaultRow& row);
     void RunHangConnect(const FaultRow& row);
+    void RunHangThenListen(const FaultRow& row);
 };
 
 // Split, zero-size, max-size and urgent frames, and a flood: the link stays up
@@ -289,6 +299,42 @@ void FaultMatrix::RunHangConnect(const FaultRow& row) {
     figures.outcome = "connect hung, closed";
 }
 
+// Connects hang until the simulator listens normally again: the console gives
+// each attempt up at its limit and tries afresh, so it connects soon after,
+// not when the kernel's back-off of the hanging attempt next sends a SYN.
+void FaultMatrix::RunHangThenListen(const FaultRow& row) {
+    ASSERT_NE(sim.Text().find("a further connect hangs"), std::string::npos)
+        << "the simulator could not make connects hang here";
+    const auto over = sim.WaitForLine(IsFaultLine("hang-connect"), Millis(kHangMs + kEventWaitMs));
+    ASSERT_TRUE(over) << "the hang never ended";
+    const auto listening = sim.WaitForLine(IsListeningLine, Millis(kEventWaitMs), *over + 1);
+    ASSERT_TRUE(listening) << "the listener never came back";
+    ASSERT_TRUE(sim.WaitForLine(IsConnectedLine, Millis(kEventWaitMs), *listening + 1))
+        << "the console never connected";
+    ASSERT_TRUE(sim.WaitForLine(IsResyncEndLine, Millis(kEventWaitMs), *listening + 1));
+    Close(row.closeSignal, row.closeDuring, true);
+    StopSim();
+    ExpectNoConnectAfterClose();
+
+    const std::vector<SimEvent> events = Account();
+    const std::vector<Connection> connections = Connections(events);
+    figures.connections = static_cast<int>(connections.size());
+    ASSERT_EQ(connections.size(), 1u);
+    // The second listening line: the first announced the hang.
+    const auto hanging = std::find_if(events.begin(), events.end(), [](const SimEvent& event) {
+        return event.kind == SimEventKind::Listening;
+    });
+    ASSERT_NE(hanging, events.end());
+    const auto back = std::find_if(std::next(hanging), events.end(), [](const SimEvent& event) {
+        return event.kind == SimEventKind::Listening;
+    });
+    ASSERT_NE(back, events.end());
+    const std::int64_t wait = connections[0].connectedMs - back->simMs;
+    EXPECT_LE(wait, kHangRecoverMaxMs) << "the console went on waiting on a hung connect";
+    figures.keyFigure = "listen->connect " + std::to_string(wait);
+    figures.outcome = "hang given up, connected";
+}
+
 TEST_P(FaultMatrix, ConsoleCopesAndClosesPromptly) {
     const FaultRow& row = GetParam();
     figures.fault = row.fault;
@@ -316,6 +362,9 @@ TEST_P(FaultMatrix, ConsoleCopesAndClosesPromptly) {
             break;
         case Expect::HangConnect:
             RunHangConnect(row);
+            break;
+        case Expect::HangThenListen:
+            RunHangThenListen(row);
             break;
     }
 }

@@ -51,8 +51,12 @@ inline constexpr std::int64_t kSilenceDropMaxMs = 6700;
 // back the next attempt connects.
 inline constexpr std::int64_t kRefusedConnectMaxMs = 2500;
 
-// Closing: the link shuts its socket down at once, pauses 1000 ms and joins
-// its worker; the process then ends. About 1.5 s, up to 2.0 s under load.
+// Each connect attempt is given up after 5000 ms and followed by the 1000 ms
+// pause; a listener that is back is found by the next attempt at the latest.
+inline constexpr std::int64_t kHangRecoverMaxMs = 7000;
+
+// Closing: the worker closes its socket at once, the link pauses 1000 ms and
+// joins the worker; the process then ends. About 1.5 s, up to 2.0 s under load.
 // A sanitizer's runtime has work of its own at exit (the leak checker walks
 // the whole heap), which comes on top: seen adding up to 0.2 s on an idle
 // machine, so those builds get one more second.
