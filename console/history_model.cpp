@@ -124,8 +124,8 @@ void StatusHistory::AddCommand(HistoryTime time, std::span<const std::uint8_t> f
 
 std::size_t StatusHistory::ApproximateBytes() const {
     std::size_t eventBytes = 0;
-    for (const LinkChange& event : events_) {
-        eventBytes += sizeof(LinkChange) + event.detail.capacity() + 1;
+    for (const LinkEvent& event : events_) {
+        eventBytes += sizeof(LinkEvent) + event.detail.capacity() + 1;
     }
     return samples_.size() * sizeof(StatusSample) + eventBytes + commandBytes_;
 }
@@ -191,7 +191,7 @@ std::vector<LinkDownSpan> StatusHistory::DownSpans(HistoryTime from, HistoryTime
     // Until the first connection the console had none.
     bool down = true;
     HistoryTime downSince = *first;
-    for (const LinkChange& event : events_) {
+    for (const LinkEvent& event : events_) {
         if (event.kind == LinkEventKind::Connected) {
             if (down && downSince < event.time && event.time >= from && downSince <= to) {
                 spans.push_back({downSince, event.time});

@@ -36,35 +36,35 @@ ConsoleHistory::ConsoleHistory(QWidget* console, ConsoleState& state, Clock now)
     hooks.reportShown = [this](const SonarMessage& report, const std::string&) {
         history_.AddStatus(SampleFromFrame(now_(), FrameOf(report)));
     };
-    hooks.linkEvent = [this](LinkEvent event) { OnLinkEvent(event); };
+    hooks.linkChanged = [this](LinkChange event) { OnLinkEvent(event); };
 }
 
 ConsoleHistory::~ConsoleHistory() {
     ConsoleHooks& hooks = state_.Hooks();
     hooks.commandSent = nullptr;
     hooks.reportShown = nullptr;
-    hooks.linkEvent = nullptr;
+    hooks.linkChanged = nullptr;
     delete window_.data();
 }
 
-void ConsoleHistory::OnLinkEvent(LinkEvent event) {
+void ConsoleHistory::OnLinkEvent(LinkChange event) {
     const HistoryTime now = now_();
     switch (event) {
-        case LinkEvent::Up:
+        case LinkChange::Up:
             history_.AddLinkEvent(now, LinkEventKind::Connected);
             break;
-        case LinkEvent::Down:  // the console did not end it itself
+        case LinkChange::Down:  // the console did not end it itself
             history_.AddLinkEvent(now, LinkEventKind::PeerDrop);
             break;
-        case LinkEvent::Silent:
+        case LinkChange::Silent:
             history_.AddLinkEvent(now, LinkEventKind::WatchdogDrop);
             break;
-        case LinkEvent::AddressApplied:
+        case LinkChange::AddressApplied:
             history_.AddLinkEvent(
                 now, LinkEventKind::AddressApplied,
                 state_.Link().Address() + ":" + std::to_string(state_.Link().Port()));
             break;
-        case LinkEvent::ReconnectRequested:
+        case LinkChange::ReconnectRequested:
             history_.AddLinkEvent(now, LinkEventKind::Reconnecting);
             break;
     }

@@ -140,7 +140,7 @@ void HistoryMenuTest::theHistoryHoldsWhatTheConsoleShowedSentAndSaw() {
     QCOMPARE(history.Commands().size(), std::size_t{27});
 
     std::vector<LinkEventKind> kinds;
-    for (const LinkChange& e : history.Events()) kinds.push_back(e.kind);
+    for (const LinkEvent& e : history.Events()) kinds.push_back(e.kind);
     QVERIFY(!kinds.empty());
     QCOMPARE(kinds.back(), LinkEventKind::Connected);
     QCOMPARE(history.Events().front().kind, LinkEventKind::AddressApplied);

@@ -142,7 +142,7 @@ TEST(HistoryModel, LinkEventsGiveTheSpansWithoutAConnection) {
     history.ObserveLink(kStart + 9200, false);  // the console's own drop, already recorded
 
     std::vector<LinkEventKind> kinds;
-    for (const LinkChange& e : history.Events()) kinds.push_back(e.kind);
+    for (const LinkEvent& e : history.Events()) kinds.push_back(e.kind);
     using K = LinkEventKind;
     EXPECT_EQ(kinds, (std::vector{K::Connected, K::PeerDrop, K::Connected, K::WatchdogDrop,
                                   K::Reconnecting}));

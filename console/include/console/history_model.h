@@ -44,7 +44,7 @@ enum class LinkEventKind : std::uint8_t {
 
 const char* LinkEventText(LinkEventKind kind);
 
-struct LinkChange {
+struct LinkEvent {
     HistoryTime time = 0;
     LinkEventKind kind = LinkEventKind::Connected;
     std::string detail;  // "127.0.0.1:1700" for an address; empty otherwise
@@ -89,7 +89,7 @@ class StatusHistory {
     void ObserveLink(HistoryTime time, bool good);
 
     const std::deque<StatusSample>& Samples() const { return samples_; }
-    const std::deque<LinkChange>& Events() const { return events_; }
+    const std::deque<LinkEvent>& Events() const { return events_; }
     const std::deque<SentCommand>& Commands() const { return commands_; }
     // Entries of each kind that the bound has pushed out since the start.
     std::size_t DroppedSamples() const { return droppedSamples_; }
@@ -117,7 +117,7 @@ class StatusHistory {
 
   private:
     std::deque<StatusSample> samples_;
-    std::deque<LinkChange> events_;
+    std::deque<LinkEvent> events_;
     std::deque<SentCommand> commands_;
     std::size_t commandBytes_ = 0;
     std::size_t droppedSamples_ = 0;

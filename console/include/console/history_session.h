@@ -43,7 +43,7 @@ class ConsoleHistory : public QObject {
     HistoryWindow* Window() const;
 
   private:
-    void OnLinkEvent(LinkEvent event);
+    void OnLinkEvent(LinkChange event);
 
     QWidget* console_;
     ConsoleState& state_;
