@@ -165,7 +165,7 @@ HistoryWindow::HistoryWindow(const StatusHistory& history, std::function<History
 HistoryWindow::~HistoryWindow() = default;
 
 void HistoryWindow::BuildCharts() {
-    const auto makeChart = [this](const QString& title) {
+    const auto makeChart = [](const QString& title) {
         auto* chart = new QChart;
         chart->setTitle(title);
         chart->legend()->setAlignment(Qt::AlignTop);
