@@ -356,7 +356,11 @@ def check_plain(args):
     reports = [f for f in frames[False] if f["type"] == 41]
     check([f["summary"] for f in reports] == sim_reports(log) and len(reports) >= 3,
           f"resync: reports {[f['summary'] for f in reports]} vs {sim_reports(log)}")
-    check(all(20 <= f["power_v"] <= 30 and f["activity"] >= 1000 for f in reports),
+    # After the resync every sonar is off: the simulator's model reports its
+    # resting supply and temperatures, no errors and no pings.
+    check(all(20 <= f["power_v"] <= 30 and 10 <= f["ambient_c"] <= 30 and
+              10 <= f["bottle_c"] <= 40 and f["error"] == 0 and f["overflow"] == 0 and
+              f["activity"] == 0 for f in reports),
           f"resync: implausible report values {reports}")
     # Fields are filterable by name.
     for display_filter, expected in (("tidewell.type == 121", 6), ("tidewell.type == 21", 4),
