@@ -202,7 +202,9 @@ void HistoryWindow::BuildCharts() {
         return line;
     };
     const auto makeDown = [](QAbstractAxis*) {
-        auto* area = new QAreaSeries(new QLineSeries);
+        // An area series does not own its edge, so the edge is its child.
+        auto* area = new QAreaSeries;
+        area->setUpperSeries(new QLineSeries(area));
         area->setName(QStringLiteral("No link"));
         return area;
     };
