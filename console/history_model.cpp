@@ -7,14 +7,6 @@
 namespace tidewell {
 namespace {
 
-// Payload offsets of the report's six words, as the Sonar Status box reads them.
-constexpr std::size_t kOverflowAt = 0;
-constexpr std::size_t kErrorAt = 4;
-constexpr std::size_t kActivityAt = 32;
-constexpr std::size_t kBottleAt = 44;
-constexpr std::size_t kAmbientAt = 48;
-constexpr std::size_t kPowerAt = 52;
-
 // What one entry costs beyond its own record: a heap block's header and rounding.
 constexpr std::size_t kHeapOverhead = 16;
 
@@ -63,12 +55,12 @@ StatusSample SampleFromFrame(HistoryTime time, std::span<const std::uint8_t> fra
     };
     StatusSample sample;
     sample.time = time;
-    sample.power = word(kPowerAt);
-    sample.ambient = word(kAmbientAt);
-    sample.bottle = word(kBottleAt);
-    sample.overflow = word(kOverflowAt);
-    sample.error = word(kErrorAt);
-    sample.activity = ReadWord(payload, kActivityAt);
+    sample.power = word(kReportPowerAt);
+    sample.ambient = word(kReportAmbientAt);
+    sample.bottle = word(kReportBottleAt);
+    sample.overflow = word(kReportOverflowAt);
+    sample.error = word(kReportErrorAt);
+    sample.activity = ReadWord(payload, kReportActivityAt);
     return sample;
 }
 

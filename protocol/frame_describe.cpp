@@ -74,34 +74,37 @@ void DecodeClock(FrameDescription& d, Payload p, int) {
 void DecodeStatusReport(FrameDescription& d, Payload p, int) {
     // In the order the summary line gives them; the activity word as the console
     // shows it, reduced to its last seven digits.
-    d.fields.push_back({"power_v", Signed(p, 52), {}, "power", "V", Style::Value});
-    d.fields.push_back({"ambient_c", Signed(p, 48), {}, "ambient", "C", Style::Value});
-    d.fields.push_back({"bottle_c", Signed(p, 44), {}, "bottle", "C", Style::Value});
-    d.fields.push_back({"overflow", Signed(p, 0), {}, "overflow", {}, Style::Value});
-    d.fields.push_back({"error", Signed(p, 4), {}, "error", {}, Style::Value});
-    d.fields.push_back({"activity", Unsigned(p, 32) % 10000000, {}, "activity", {}, Style::Value});
+    d.fields.push_back({"power_v", Signed(p, kReportPowerAt), {}, "power", "V", Style::Value});
+    d.fields.push_back(
+        {"ambient_c", Signed(p, kReportAmbientAt), {}, "ambient", "C", Style::Value});
+    d.fields.push_back({"bottle_c", Signed(p, kReportBottleAt), {}, "bottle", "C", Style::Value});
+    d.fields.push_back(
+        {"overflow", Signed(p, kReportOverflowAt), {}, "overflow", {}, Style::Value});
+    d.fields.push_back({"error", Signed(p, kReportErrorAt), {}, "error", {}, Style::Value});
+    d.fields.push_back(
+        {"activity", Unsigned(p, kReportActivityAt) % 10000000, {}, "activity", {}, Style::Value});
 }
 
 void DecodePing(FrameDescription& d, Payload p, int) {
-    const std::int64_t word = Signed(p, 0);
+    const std::int64_t word = Signed(p, kReportOverflowAt);
     d.fields.push_back({"sonar", word, OnOffMeaning(word), {}, {}, Style::Meaning});
 }
 
 void DecodePower(FrameDescription& d, Payload p, int) {
-    d.fields.push_back({"power", Signed(p, 0), {}, {}, {}, Style::Value});
+    d.fields.push_back({"power", Signed(p, kReportOverflowAt), {}, {}, {}, Style::Value});
 }
 
 void DecodeTrigger(FrameDescription& d, Payload p, int) {
-    const std::int64_t index = Signed(p, 0);
+    const std::int64_t index = Signed(p, kReportOverflowAt);
     d.fields.push_back({"source", index, TriggerMeaning(index), {}, {}, Style::Meaning});
 }
 
 void DecodeRange(FrameDescription& d, Payload p, int) {
-    d.fields.push_back({"range", Signed(p, 0), {}, {}, {}, Style::Value});
+    d.fields.push_back({"range", Signed(p, kReportOverflowAt), {}, {}, {}, Style::Value});
 }
 
 void DecodeCoupling(FrameDescription& d, Payload p, int) {
-    const std::int64_t to = Signed(p, 0);
+    const std::int64_t to = Signed(p, kReportOverflowAt);
     const std::string_view name =
         to >= 0 && to <= 255 ? SubsystemName(static_cast<std::uint8_t>(to)) : std::string_view();
     d.fields.push_back({"coupled_to", to, std::string(name), "to", {}, Style::Subsystem});
@@ -110,11 +113,11 @@ void DecodeCoupling(FrameDescription& d, Payload p, int) {
 }
 
 void DecodeStartup(FrameDescription& d, Payload p, int) {
-    d.fields.push_back({"value", Signed(p, 0), {}, {}, {}, Style::Value});
+    d.fields.push_back({"value", Signed(p, kReportOverflowAt), {}, {}, {}, Style::Value});
 }
 
 void DecodeRecording(FrameDescription& d, Payload p, int) {
-    const std::int64_t word = Signed(p, 0);
+    const std::int64_t word = Signed(p, kReportOverflowAt);
     d.fields.push_back({"recording", word, OnOffMeaning(word), {}, {}, Style::Meaning});
 }
 

@@ -105,11 +105,12 @@ void FormatSonarStatus(char (&text)[kStatusTextSize], const SonarMessage& frame)
     auto word = [&](std::size_t offset) {
         return static_cast<long>(static_cast<std::int32_t>(ReadWord(payload, offset)));
     };
-    const long activity = static_cast<long>(ReadWord(payload, 32) % 10000000u);
+    const long activity = static_cast<long>(ReadWord(payload, kReportActivityAt) % 10000000u);
     std::snprintf(text, kStatusTextSize,
                   "Power (V): %ld\t\tOverflow: %ld\r\n\rAmbient (C): %ld\t\t Error: %ld\r\n"
                   "Bottle (C): %ld\t\tActivity: %ld",
-                  word(52), word(0), word(48), word(4), word(44), activity);
+                  word(kReportPowerAt), word(kReportOverflowAt), word(kReportAmbientAt),
+                  word(kReportErrorAt), word(kReportBottleAt), activity);
 }
 
 }  // namespace tidewell

@@ -5,19 +5,6 @@
 
 namespace tidewell::sim {
 
-namespace {
-
-// Payload offsets of the status report words.
-constexpr std::size_t kOverflowAt = 0;
-constexpr std::size_t kErrorAt = 4;
-constexpr std::size_t kActivityAt = 32;
-constexpr std::size_t kBottleAt = 44;
-constexpr std::size_t kAmbientAt = 48;
-constexpr std::size_t kSupplyAt = 52;
-constexpr std::uint32_t kReportWordsEnd = 56;
-
-}  // namespace
-
 void PutWord(std::uint8_t* at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
@@ -33,16 +20,16 @@ void PutHeader(std::uint8_t* at, std::uint16_t messageType, std::uint32_t size) 
 }
 
 FrameBytes BuildStatusReport(const StatusSample& sample, std::uint32_t payloadSize) {
-    payloadSize = std::clamp(payloadSize, kReportWordsEnd, kMaxPayloadSize);
+    payloadSize = std::clamp<std::uint32_t>(payloadSize, kReportWordsEnd, kMaxPayloadSize);
     FrameBytes frame(kHeaderSize + payloadSize, 0);
     PutHeader(frame.data(), kStatusReportType, payloadSize);
     std::uint8_t* payload = frame.data() + kHeaderSize;
-    PutWord(payload + kOverflowAt, static_cast<std::uint32_t>(sample.overflow));
-    PutWord(payload + kErrorAt, static_cast<std::uint32_t>(sample.error));
-    PutWord(payload + kActivityAt, sample.activity);
-    PutWord(payload + kBottleAt, static_cast<std::uint32_t>(sample.bottleCelsius));
-    PutWord(payload + kAmbientAt, static_cast<std::uint32_t>(sample.ambientCelsius));
-    PutWord(payload + kSupplyAt, static_cast<std::uint32_t>(sample.supplyVolts));
+    PutWord(payload + kReportOverflowAt, static_cast<std::uint32_t>(sample.overflow));
+    PutWord(payload + kReportErrorAt, static_cast<std::uint32_t>(sample.error));
+    PutWord(payload + kReportActivityAt, sample.activity);
+    PutWord(payload + kReportBottleAt, static_cast<std::uint32_t>(sample.bottleCelsius));
+    PutWord(payload + kReportAmbientAt, static_cast<std::uint32_t>(sample.ambientCelsius));
+    PutWord(payload + kReportPowerAt, static_cast<std::uint32_t>(sample.supplyVolts));
     return frame;
 }
 

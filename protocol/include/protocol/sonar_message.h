@@ -69,6 +69,16 @@ inline constexpr std::uint16_t kNmeaOuterType = 2110;
 // it; the console reads the report from whatever frame arrived last.
 inline constexpr std::uint16_t kStatusReportType = 41;
 
+// Payload offsets of the status report's six words; the report is read from
+// these places in whatever frame arrived last.
+inline constexpr std::size_t kReportOverflowAt = 0;
+inline constexpr std::size_t kReportErrorAt = 4;
+inline constexpr std::size_t kReportActivityAt = 32;
+inline constexpr std::size_t kReportBottleAt = 44;
+inline constexpr std::size_t kReportAmbientAt = 48;
+inline constexpr std::size_t kReportPowerAt = 52;
+inline constexpr std::size_t kReportWordsEnd = 56;
+
 // The exact bytes of one frame, header first.
 using FrameBytes = std::vector<std::uint8_t>;
 
