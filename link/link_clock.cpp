@@ -3,11 +3,18 @@
 
 #include <chrono>
 
+#include "link/frame_tap.h"
+
 namespace tidewell {
 
 std::int64_t SteadyMilliseconds() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t WallMicroseconds() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 TimeReading ToTimeReading(std::int64_t milliseconds) {

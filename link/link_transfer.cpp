@@ -59,6 +59,7 @@ LinkWorker::Taken LinkWorker::TakeFrame() {
             const std::span<const std::uint8_t> frame = reader_.Frame();
             const auto size = static_cast<std::uint32_t>(frame.size() - kHeaderSize);
             OfferIncoming(frame);
+            if (link_.tap_) link_.tap_.onFrame(TapDirection::Received, readUs_, frame);
             link_.messagesReceived.fetch_add(1, std::memory_order_relaxed);
             link_.bytesReceived.fetch_add(size, std::memory_order_relaxed);
             return size > 0 ? Taken::Payload : Taken::Empty;
@@ -111,6 +112,8 @@ ReceiveResult LinkWorker::ReceiveMessage() {
             return ReceiveResult::NothingMore;
         }
         link_.SetLastReceiveTime();
+        // The frames this read completes arrived now, however late they are taken.
+        if (link_.tap_ && delivered > 0) readUs_ = link_.tap_.clockUs();
         if (delivered <= 0) {
             // 0: the peer closed the connection; below 0: the connection failed.
             return DropFrame(true);
@@ -141,9 +144,11 @@ SendResult LinkWorker::SendPending() {
     ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
 
     const std::size_t total = kHeaderSize + size;
-    if (!SendAll({reinterpret_cast<const std::uint8_t*>(&message), total})) {
-        return SendResult::NotSent;
-    }
+    const std::span<const std::uint8_t> frame(reinterpret_cast<const std::uint8_t*>(&message),
+                                              total);
+    if (!SendAll(frame)) return SendResult::NotSent;
+    // After the send, so that a record costs the frame's way to the wire nothing.
+    if (link_.tap_) link_.tap_.onFrame(TapDirection::Sent, link_.tap_.clockUs(), frame);
     link_.messagesSent.fetch_add(1, std::memory_order_relaxed);
     link_.bytesSent.fetch_add(static_cast<std::uint32_t>(total), std::memory_order_relaxed);
     return SendResult::Sent;

@@ -47,6 +47,12 @@ CSonarLink::~CSonarLink() {
     if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
+bool CSonarLink::SetFrameTap(FrameTap tap) {
+    if (closed_ || worker_) return false;
+    tap_ = std::move(tap);
+    return true;
+}
+
 void CSonarLink::Start(LinkErrorReporter reporter) {
     if (closed_ || worker_) return;
     reporter_ = std::move(reporter);

@@ -138,6 +138,8 @@ class LinkWorker {
     // The last accepted frame, kept aside while the console held the inbox.
     std::unique_ptr<std::uint8_t[]> keptFrame_;
     std::size_t keptLength_ = 0;
+    // The tap's wall-clock time of the last read, while the link has a tap.
+    std::int64_t readUs_ = 0;
     // The link clock's reading when the last byte of the current frame arrived.
     std::int64_t frameProgressMs_ = 0;
     // The pace clock's reading when the last send ended.

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "link/default_endpoint.h"
+#include "link/frame_tap.h"
 #include "link/link_clock.h"
 #include "protocol/sonar_message.h"
 
@@ -60,6 +61,10 @@ class CSonarLink {
     CSonarLink(const CSonarLink&) = delete;
     CSonarLink& operator=(const CSonarLink&) = delete;
 
+    // Every frame sent and every whole frame received goes to `tap` on the
+    // worker thread. Fixed before Start, so that the worker reads it without a
+    // lock: false, and the tap is not taken, once Start has run.
+    bool SetFrameTap(FrameTap tap);
     // Starts the worker thread (once). The reporter runs on the worker thread.
     void Start(LinkErrorReporter reporter = {});
     // Tells the worker to let go of its connection and stop, pauses
@@ -176,6 +181,7 @@ class CSonarLink {
     std::atomic<bool> running{false};  // set by Start before the thread exists, cleared by Close
 
     LinkErrorReporter reporter_;          // set by Start before the thread exists
+    FrameTap tap_;                        // set before Start, then only read by the worker
     std::unique_ptr<LinkWorker> worker_;  // made by Start, runs on workerThread_
     std::thread workerThread_;
     bool closed_ = false;  // console only

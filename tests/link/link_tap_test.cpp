@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The frame tap: every frame sent and every whole frame received, once, in
+// order, with its direction and its wall-clock time; nothing of a frame the
+// link refused or never sent; fixed once the worker runs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "fake_peer.h"
+#include "link/frame_tap.h"
+#include "link/sonar_link.h"
+#include "link_fixtures.h"
+
+namespace tidewell::test {
+namespace {
+
+struct Tapped {
+    TapDirection direction;
+    std::int64_t timeUs;
+    FrameBytes frame;
+};
+
+// Keeps what the tap is given, for the test thread to look at.
+class TapLog {
+  public:
+    FrameTap Tap(std::function<std::int64_t()> clockUs = WallMicroseconds) {
+        FrameTap tap;
+        tap.onFrame = [this](TapDirection direction, std::int64_t timeUs,
+                             std::span<const std::uint8_t> frame) {
+            std::lock_guard lock(mutex_);
+            seen_.push_back({direction, timeUs, FrameBytes(frame.begin(), frame.end())});
+        };
+        tap.clockUs = std::move(clockUs);
+        return tap;
+    }
+    std::vector<Tapped> Seen() const {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    std::size_t Count() const {
+        std::lock_guard lock(mutex_);
+        return seen_.size();
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<Tapped> seen_;
+};
+
+FrameBytes BytesOf(const SonarMessage& message) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&message);
+    return FrameBytes(bytes, bytes + kHeaderSize + message.header.size);
+}
+
+TEST(LinkTap, EveryFrameSentAndReceivedOnceInOrderWithItsDirectionAndTime) {
+    FakePeer peer;
+    auto link = LinkTo(peer.Port());
+    TapLog log;
+    ASSERT_TRUE(link->SetFrameTap(log.Tap()));
+    const std::int64_t startUs = WallMicroseconds();
+    link->Start();
+    ASSERT_TRUE(WaitConnected(*link, peer));
+
+    std::vector<Tapped> expected;
+    const auto send = [&](const SonarMessage& message) {
+        const std::uint32_t before = link->MessagesSent();
+        link->QueueOutgoing(message);
+        ASSERT_TRUE(WaitUntil([&] { return link->MessagesSent() == before + 1; }, kEventuallyMs));
+        expected.push_back({TapDirection::Sent, 0, BytesOf(message)});
+    };
+    const auto received = [&](std::uint32_t count) {
+        ASSERT_TRUE(WaitUntil([&] { return link->MessagesReceived() == count; }, kEventuallyMs));
+    };
+
+    send(*MakeMessage(kPingType, 4, 1));
+    // A frame in two pieces, with an urgent byte between them: one whole frame.
+    const FrameBytes split = FilledFrame(41, 40, 2);
+    ASSERT_TRUE(peer.Send(std::span(split).first(10)));
+    ASSERT_TRUE(WaitUntil([&] { return link->BytesReceived() == 10u; }, kEventuallyMs));
+    ASSERT_TRUE(peer.SendUrgent(0xEE));
+    ASSERT_TRUE(peer.Send(std::span(split).subspan(10)));
+    received(1);
+    expected.push_back({TapDirection::Received, 0, split});
+    // Three frames in one write, an empty one among them.
+    FrameBytes three = FilledFrame(41, 8, 3);
+    const FrameBytes empty = FilledFrame(11, 0, 0);
+    const FrameBytes last = FilledFrame(41, 12, 4);
+    three.insert(three.end(), empty.begin(), empty.end());
+    three.insert(three.end(), last.begin(), last.end());
+    ASSERT_TRUE(peer.Send(three));
+    received(4);
+    expected.push_back({TapDirection::Received, 0, FilledFrame(41, 8, 3)});
+    expected.push_back({TapDirection::Received, 0, empty});
+    expected.push_back({TapDirection::Received, 0, last});
+    // A refused size is never sent, so never tapped; the next one is.
+    auto refused = MakeMessage(kPingType, 4, 1);
+    refused->header.size = kMaxPayloadSize + 1;
+    link->QueueOutgoing(*refused);
+    ASSERT_TRUE(WaitUntil([&] { return !link->OutboxFull(); }, kEventuallyMs));
+    send(*MakeMessage(kRangeType, 8, 5));
+
+    ASSERT_TRUE(WaitUntil([&] { return log.Count() >= expected.size(); }, kEventuallyMs));
+    const std::int64_t endUs = WallMicroseconds();
+    const std::vector<Tapped> seen = log.Seen();
+    ASSERT_EQ(seen.size(), expected.size());
+    std::int64_t previousUs = startUs;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].direction, expected[i].direction);
+        EXPECT_EQ(seen[i].frame, expected[i].frame);
+        EXPECT_GE(seen[i].timeUs, previousUs);
+        EXPECT_LE(seen[i].timeUs, endUs);
+        previousUs = seen[i].timeUs;
+    }
+    // The frames the peer got are the ones tapped as sent.
+    ASSERT_TRUE(peer.WaitFrames(2, kEventuallyMs));
+    EXPECT_EQ(peer.Frames().size(), 2u);
+}
+
+TEST(LinkTap, TimesComeFromTheTapsClockAtTheFramesCrossing) {
+    FakePeer peer;
+    auto link = LinkTo(peer.Port());
+    TapLog log;
+    std::atomic<std::int64_t> nowUs{1'700'000'000'000'000};
+    ASSERT_TRUE(link->SetFrameTap(log.Tap([&] { return nowUs.load(); })));
+    link->Start();
+    ASSERT_TRUE(WaitConnected(*link, peer));
+
+    link->QueueOutgoing(*MakeMessage(kPingType, 4, 1));
+    ASSERT_TRUE(WaitUntil([&] { return log.Count() == 1; }, kEventuallyMs));
+    nowUs.store(1'700'000'000'250'000);
+    ASSERT_TRUE(peer.Send(FilledFrame(41, 8, 3)));
+    ASSERT_TRUE(WaitUntil([&] { return log.Count() == 2; }, kEventuallyMs));
+
+    const std::vector<Tapped> seen = log.Seen();
+    EXPECT_EQ(seen[0].direction, TapDirection::Sent);
+    EXPECT_EQ(seen[0].timeUs, 1'700'000'000'000'000);
+    EXPECT_EQ(seen[1].direction, TapDirection::Received);
+    EXPECT_EQ(seen[1].timeUs, 1'700'000'000'250'000);
+}
+
+TEST(LinkTap, IsFixedOnceTheWorkerRuns) {
+    FakePeer peer;
+    auto link = LinkTo(peer.Port());
+    link->Start();
+    ASSERT_TRUE(WaitConnected(*link, peer));
+    TapLog log;
+    EXPECT_FALSE(link->SetFrameTap(log.Tap()));
+    link->QueueOutgoing(*MakeMessage(kPingType, 4, 1));
+    ASSERT_TRUE(peer.WaitFrames(1, kEventuallyMs));
+    EXPECT_EQ(log.Count(), 0u);
+}
+
+}  // namespace
+}  // namespace tidewell::test
