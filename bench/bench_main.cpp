@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // `make bench`: every figure of the console measured next to its reference in
 // the same run, interleaved and repeated, printed as one table of ratios.
-// Usage: tidewell_bench [--quick] [--repetitions N] [--only idle|clicks|floods|start-up]
+// Usage: tidewell_bench [--quick] [--repetitions N] [--only idle|clicks|floods|start-up|history]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "bench_table.h"
 #include "bench_timing.h"
 #include "flood_rows.h"
+#include "history_rows.h"
 #include "private_network.h"
 #include "process_rows.h"
 #include "tests/faults/proc_probe.h"
@@ -46,10 +47,10 @@ int main(int argc, char* argv[]) {
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
         } else {
-            std::fprintf(
-                stderr,
-                "usage: %s [--quick] [--repetitions N] [--only idle|clicks|floods|start-up]\n",
-                argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--quick] [--repetitions N] [--only "
+                         "idle|clicks|floods|start-up|history]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -86,6 +87,7 @@ int main(int argc, char* argv[]) {
     if (wanted("clicks")) Append(rows, MeasureClicks(programs, timing));
     if (wanted("floods")) Append(rows, MeasureFloods(timing));
     if (wanted("start-up")) Append(rows, MeasureStartUp(programs, timing));
+    if (wanted("history")) Append(rows, MeasureHistory(HISTORY_BENCH_PATH, timing));
     PrintTable(rows, timing.quick);
     if (!Complete(rows)) {
         std::fprintf(stderr, "tidewell_bench: some figures could not be measured\n");

@@ -22,6 +22,8 @@ struct Timing {
     int clickRounds = 3;
     int clicksPerRound = 200;
     int resyncs = 5;
+    // Redraws of each Status History window per repetition.
+    int historyRedraws = 20;
 
     static Timing Quick() {
         Timing t;
@@ -36,6 +38,7 @@ struct Timing {
         t.clickRounds = 1;
         t.clicksPerRound = 10;
         t.resyncs = 1;
+        t.historyRedraws = 2;
         return t;
     }
 };

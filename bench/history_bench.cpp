@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the status history costs, in a process of its own on the current platform:
+//   redraw       the Status History window redrawn and painted over 48 hours of
+//                reports shown whole, and over 5 minutes; prints one line per
+//                round: "redraw <48 h ms> <5 min ms>", medians of the round;
+//   rss KIND     the console's window with a history of KIND (48h or none), and
+//                with "window" the Status History window open on it showing it
+//                all; prints "rss <peak resident kB>" once everything is painted.
+// Usage: history_bench redraw ROUNDS REDRAWS | history_bench rss 48h|none [window]
+#include <QApplication>
+#include <QDateTime>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_table.h"
+#include "console/history_model.h"
+#include "console/history_window.h"
+#include "console/tidewell_dlg.h"
+#include "protocol/command_builders.h"
+
+namespace {
+
+using namespace tidewell;
+
+constexpr HistoryTime kPoll = 2200;
+constexpr HistoryTime kFortyEightHours = 48LL * 3600 * 1000;
+constexpr HistoryTime kFiveMinutes = 5LL * 60 * 1000;
+// A day at sea as the history would hold it: the link lost now and then, a
+// resync on each return, and an operator's command every few minutes.
+constexpr HistoryTime kDropEvery = 4LL * 3600 * 1000;
+constexpr HistoryTime kDownFor = 12 * 1000;
+constexpr HistoryTime kCommandEvery = 3LL * 60 * 1000;
+constexpr int kResyncFrames = 27;
+
+void AddResync(StatusHistory& history, HistoryTime at) {
+    for (int i = 0; i < kResyncFrames; ++i) {
+        history.AddCommand(at + 10 * i, BuildRangeCommand(21, std::to_string(50 + i)));
+    }
+}
+
+// Reports every 2.2 s over `span` ending at `end`, with values that move as the
+// simulator's do (so that decimation has minima and maxima to keep), a few
+// stretches of error and overflow words, link drops and commands.
+void Fill(StatusHistory& history, HistoryTime end, HistoryTime span) {
+    const HistoryTime start = end - span;
+    history.AddLinkEvent(start, LinkEventKind::Connected);
+    AddResync(history, start);
+    std::uint32_t activity = 0;
+    HistoryTime nextDrop = start + kDropEvery;
+    HistoryTime nextCommand = start + kCommandEvery;
+    for (HistoryTime t = start + kPoll; t <= end; t += kPoll) {
+        if (t >= nextDrop) {
+            history.AddLinkEvent(t, LinkEventKind::WatchdogDrop);
+            history.AddLinkEvent(t + 1, LinkEventKind::Reconnecting);
+            history.AddLinkEvent(t + kDownFor, LinkEventKind::Connected);
+            AddResync(history, t + kDownFor);
+            nextDrop += kDropEvery;
+            t += kDownFor;
+            continue;
+        }
+        if (t >= nextCommand) {
+            history.AddCommand(t, BuildPingCommand(20, (t / kCommandEvery) % 2 == 0));
+            nextCommand += kCommandEvery;
+        }
+        const double s = static_cast<double>(t - start) / 1000;
+        const double sag = 0.6 * (1 + std::sin(s / 700));
+        StatusSample sample;
+        sample.time = t;
+        sample.power = static_cast<std::int32_t>(std::lround(24 - sag));
+        sample.ambient = static_cast<std::int32_t>(std::lround(18 + 1.5 * std::sin(s / 286)));
+        sample.bottle = static_cast<std::int32_t>(std::lround(22 + 3 * std::sin(s / 3000)));
+        sample.error = (static_cast<std::int64_t>(s) % 10800) < 60 ? 0x4 : 0;
+        sample.overflow = (static_cast<std::int64_t>(s) % 7200) < 30 ? static_cast<int>(s) % 97 : 0;
+        activity += static_cast<std::uint32_t>(15 + 10 * std::sin(s / 500));
+        sample.activity = activity;
+        history.AddStatus(sample);
+    }
+}
+
+double Ms(std::chrono::steady_clock::duration span) {
+    return std::chrono::duration<double, std::milli>(span).count();
+}
+
+// One redraw as the operator waits for it: the series re-read and decimated,
+// then the whole window painted.
+double TimedRedraw(HistoryWindow& window) {
+    const auto start = std::chrono::steady_clock::now();
+    window.Redraw();
+    QCoreApplication::processEvents();
+    const QPixmap painted = window.grab();
+    const auto end = std::chrono::steady_clock::now();
+    return painted.isNull() ? NAN : Ms(end - start);
+}
+
+std::unique_ptr<HistoryWindow> OpenWindow(const StatusHistory& history, HistoryTime now,
+                                          QWidget* parent = nullptr) {
+    auto window = std::make_unique<HistoryWindow>(
+        history, [now] { return now; }, parent);
+    window->resize(960, 640);
+    window->show();
+    window->ShowAll();
+    QCoreApplication::processEvents();
+    window->grab();
+    return window;
+}
+
+int Redraws(int rounds, int redraws) {
+    const HistoryTime now = QDateTime::currentMSecsSinceEpoch();
+    StatusHistory longHistory;
+    StatusHistory shortHistory;
+    Fill(longHistory, now, kFortyEightHours);
+    Fill(shortHistory, now, kFiveMinutes);
+    const auto longWindow = OpenWindow(longHistory, now);
+    const auto shortWindow = OpenWindow(shortHistory, now);
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<double> longTimes, shortTimes;
+        for (int i = 0; i < redraws; ++i) {
+            // Alternate, so that neither always follows the other.
+            if (i % 2 == 0) {
+                longTimes.push_back(TimedRedraw(*longWindow));
+                shortTimes.push_back(TimedRedraw(*shortWindow));
+            } else {
+                shortTimes.push_back(TimedRedraw(*shortWindow));
+                longTimes.push_back(TimedRedraw(*longWindow));
+            }
+        }
+        std::printf("redraw %.3f %.3f\n", bench::Median(longTimes), bench::Median(shortTimes));
+        std::fflush(stdout);
+    }
+    std::printf("samples %zu %zu\n", longHistory.Samples().size(), shortHistory.Samples().size());
+    return 0;
+}
+
+long PeakResidentKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+int Resident(bool full, bool withWindow) {
+    const HistoryTime now = QDateTime::currentMSecsSinceEpoch();
+    CTidewellDlg console;
+    console.show();
+    QCoreApplication::processEvents();
+    console.grab();
+    // Held as the console holds its own: one history for the whole run.
+    StatusHistory history;
+    if (full) Fill(history, now, kFortyEightHours);
+    std::unique_ptr<HistoryWindow> window;
+    if (withWindow) window = OpenWindow(history, now, &console);
+    QCoreApplication::processEvents();
+    std::printf("rss %ld\n", PeakResidentKb());
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "redraw") == 0) {
+        return Redraws(std::max(1, std::atoi(argv[2])), std::max(1, std::atoi(argv[3])));
+    }
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "rss") == 0) {
+        const bool withWindow = argc == 4 && std::strcmp(argv[3], "window") == 0;
+        return Resident(std::strcmp(argv[2], "48h") == 0, withWindow);
+    }
+    std::fprintf(stderr, "usage: %s redraw ROUNDS REDRAWS | %s rss 48h|none [window]\n", argv[0],
+                 argv[0]);
+    return 2;
+}

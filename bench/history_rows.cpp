@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "history_rows.h"
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "tests/faults/watched_process.h"
+
+namespace tidewell::bench {
+
+namespace {
+
+using faulttest::WatchedProcess;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kRunLimit{300000};
+const std::vector<std::string> kOffscreen = {"QT_QPA_PLATFORM=offscreen"};
+
+// Runs history_bench to its end; its lines "<figure> <value> [<value>]".
+std::vector<std::string> Run(const std::string& path, const std::vector<std::string>& args) {
+    WatchedProcess process;
+    if (!process.Start(path, args, kOffscreen)) return {};
+    const auto status = process.WaitExit(kRunLimit);
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+        std::fprintf(stderr, "history_bench failed:\n%s", process.Text().c_str());
+        return {};
+    }
+    std::vector<std::string> lines;
+    for (const faulttest::OutputLine& line : process.Lines()) lines.push_back(line.text);
+    return lines;
+}
+
+double PeakMb(const std::string& path, const std::vector<std::string>& args) {
+    for (const std::string& line : Run(path, args)) {
+        std::istringstream fields(line);
+        std::string figure;
+        double kb = NAN;
+        if (fields >> figure >> kb && figure == "rss") return kb / 1024;
+    }
+    return NAN;
+}
+
+}  // namespace
+
+std::vector<Row> MeasureHistory(const std::string& historyBench, const Timing& timing) {
+    Row redraw{"Status History redraw and paint, 48 h of reports shown whole",
+               "the same window over 5 min of reports",
+               "ms",
+               {Goal::RatioAtMost, 2},
+               {},
+               {}};
+    Row rss{"peak RSS (VmHWM), console with 48 h of history",
+            "the console with none",
+            "MB",
+            {Goal::RatioAtMost, 1.3},
+            {},
+            {}};
+    Row rssWindow{"peak RSS (VmHWM), console with 48 h of history in the open Status History",
+                  "the console with that window open on none",
+                  "MB",
+                  {Goal::RatioAtMost, 1.3},
+                  {},
+                  {}};
+    const std::vector<std::string> lines =
+        Run(historyBench,
+            {"redraw", std::to_string(timing.repetitions), std::to_string(timing.historyRedraws)});
+    for (const std::string& line : lines) {
+        std::istringstream fields(line);
+        std::string figure;
+        double ours = NAN, theirs = NAN;
+        if (fields >> figure >> ours >> theirs && figure == "redraw") redraw.Add(ours, theirs);
+    }
+    for (int repetition = 0; repetition < timing.repetitions; ++repetition) {
+        // Alternate who goes first, so that neither always meets the warmer page cache.
+        const bool oursFirst = repetition % 2 == 0;
+        for (const bool window : {false, true}) {
+            std::vector<std::string> with = {"rss", "48h"}, without = {"rss", "none"};
+            if (window) {
+                with.push_back("window");
+                without.push_back("window");
+            }
+            double ours = NAN, theirs = NAN;
+            if (oursFirst) {
+                ours = PeakMb(historyBench, with);
+                theirs = PeakMb(historyBench, without);
+            } else {
+                theirs = PeakMb(historyBench, without);
+                ours = PeakMb(historyBench, with);
+            }
+            (window ? rssWindow : rss).Add(ours, theirs);
+        }
+    }
+    return {redraw, rss, rssWindow};
+}
+
+}  // namespace tidewell::bench
