@@ -3,15 +3,29 @@
 # Remakes docs/screenshot.png: the real console connected to the bundled
 # simulator on a virtual X display, grabbed by its window title.
 # Usage: scripts/screenshot.sh [bin-dir (build/bin)] [output (docs/screenshot.png)]
+#        scripts/screenshot.sh --history [bin-dir] [output (docs/history.png)]
+# With --history the simulator runs the training-day scenario (a supply sag, an
+# error, link drops, an overflow, a hot deck) for about five minutes, and then
+# the Status History window is opened with its shortcut and grabbed instead.
 # Port 1700 on 127.0.0.1 must be free: the console connects to its default address.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+history=0
+if [ "${1:-}" = --history ]; then
+    history=1
+    shift
+fi
 bin="$(realpath "${1:-$root/build/bin}")"
-out="$(realpath -m "${2:-$root/docs/screenshot.png}")"
+default_out="$root/docs/screenshot.png"
+((history)) && default_out="$root/docs/history.png"
+out="$(realpath -m "${2:-$default_out}")"
 title="Quorvel Demo Interface"
+scenario="$root/sim/examples/training-day.scenario"
+# The scenario's last event is at 270 s; a little after it the plot shows all of it.
+history_seconds="${TIDEWELL_HISTORY_SECONDS:-290}"
 
 # The Debian packages this script uses (the build and the tests need none of them).
-packages=(xvfb x11-utils imagemagick iproute2 qt6-qpa-plugins fonts-dejavu-core)
+packages=(xvfb x11-utils xdotool imagemagick iproute2 qt6-qpa-plugins fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -60,7 +74,9 @@ pids+=($!)
 wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n 1 "$work/display")"
 
-"$bin/topside-sim" >"$work/sim.log" 2>&1 &
+sim_args=()
+((history)) && sim_args=(--scenario "$scenario")
+"$bin/topside-sim" "${sim_args[@]}" >"$work/sim.log" 2>&1 &
 pids+=($!)
 listening() { [ -n "$(ss -ltnH 'sport = :1700')" ]; }
 wait_for 10 listening || fail "the simulator is not listening on port 1700"
@@ -75,6 +91,16 @@ reported() { grep -q 'tx  ' "$work/sim.log"; }
 wait_for 20 reported || fail "the console did not get a status report"
 sleep 0.5  # the next 200 ms console tick shows the report
 
+if ((history)); then
+    echo "Letting the scenario run for ${history_seconds} s"
+    sleep "$history_seconds"
+    console="$(xwininfo -name "$title" | awk '/Window id:/ { print $4 }')"
+    xdotool windowactivate --sync "$console" 2>/dev/null || xdotool windowfocus --sync "$console"
+    xdotool key --window "$console" ctrl+shift+h
+    title="Status History"
+    wait_for 20 window_up || fail "no window titled '$title'"
+    sleep 1  # its first redraw
+fi
 window="$(xwininfo -name "$title" | awk '/Window id:/ { print $4 }')"
 mkdir -p "$(dirname "$out")"
 import -window "$window" "$out"
