@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Fails when a folder of the source tree includes a folder it may not use.
 
-Dependencies point down: console -> link -> protocol, console -> resources,
-app -> console and what console exports, sim -> protocol, tools -> protocol.
-bench measures the libraries (with the tests' helpers), fuzz feeds the
-protocol and the simulator's model, tests use anything.
+Dependencies point down: console -> link -> protocol, console -> record ->
+protocol, console -> resources, app -> console and what console exports,
+sim -> record and protocol, tools -> record and protocol. bench measures the
+libraries (with the tests' helpers), fuzz feeds the protocol, the record
+reader and the simulator's model, tests use anything.
 Nothing points up or sideways. Usage: check_layering.py [source root]
 """
 
@@ -18,13 +19,14 @@ ALLOWED = {
     "protocol": set(),
     "resources": set(),
     "link": {"protocol"},
-    "console": {"link", "protocol", "resources"},
-    "app": {"console", "link", "protocol", "resources"},
-    "sim": {"protocol"},
-    "tools": {"protocol"},
+    "record": {"protocol"},
+    "console": {"link", "record", "protocol", "resources"},
+    "app": {"console", "link", "record", "protocol", "resources"},
+    "sim": {"record", "protocol"},
+    "tools": {"record", "protocol"},
     # Measures the libraries; spawns and watches programs with the tests' helpers.
-    "bench": {"protocol", "link", "console", "resources", "tests"},
-    "fuzz": {"protocol", "sim"},
+    "bench": {"protocol", "link", "record", "console", "resources", "tests"},
+    "fuzz": {"protocol", "record", "sim"},
     "tests": None,  # anything
 }
 
@@ -34,13 +36,14 @@ ALLOWED = {
 INCLUDE_ROOTS = {name: name for name in ALLOWED}
 INCLUDE_ROOTS["support"] = "tests"
 
-# System headers a folder may not use: protocol is plain C++ with no sockets;
-# protocol, link and sim have no Qt.
+# System headers a folder may not use: protocol and record are plain C++ with
+# no sockets; protocol, link, record and sim have no Qt.
 QT_HEADER = re.compile(r"^Q[A-Za-z]*(/|$)")
 SOCKET_HEADER = re.compile(r"^(sys/socket\.h|netinet/|arpa/|netdb\.h|poll\.h|sys/epoll\.h)")
 FORBIDDEN_SYSTEM = {
     "protocol": [(QT_HEADER, "Qt"), (SOCKET_HEADER, "sockets")],
     "link": [(QT_HEADER, "Qt")],
+    "record": [(QT_HEADER, "Qt"), (SOCKET_HEADER, "sockets")],
     "sim": [(QT_HEADER, "Qt")],
 }
 

@@ -14,7 +14,7 @@ import unittest
 ROOT = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(
     os.path.dirname(__file__), "..", ".."))
 CHECKER = os.path.join(ROOT, "scripts", "check_layering.py")
-FOLDERS = ["protocol", "link", "console", "app", "resources", "sim", "tools", "tests",
+FOLDERS = ["protocol", "link", "record", "console", "app", "resources", "sim", "tools", "tests",
            "bench", "fuzz"]
 
 # (probe file, its include, whether the check must fail)
@@ -48,6 +48,22 @@ PROBES = [
     ("bench/probe.cpp", '"support/child_process.h"', False),
     ("tests/probe.cpp", '"sim/faults.h"', False),
     ("link/probe.cpp", '"link_helpers.h"', False),
+    ("record/probe.cpp", '"link/sonar_link.h"', True),
+    ("record/probe.cpp", '"console/tidewell_dlg.h"', True),
+    ("record/probe.cpp", '"sim/faults.h"', True),
+    ("record/probe.cpp", "<QString>", True),
+    ("record/probe.cpp", "<sys/socket.h>", True),
+    ("record/include/record/probe.h", "<netinet/in.h>", True),
+    ("link/probe.cpp", '"record/session_recorder.h"', True),
+    ("protocol/probe.cpp", '"record/record_types.h"', True),
+    ("resources/probe.cpp", '"record/record_types.h"', True),
+    ("record/probe.cpp", '"protocol/frame_reader.h"', False),
+    ("record/probe.cpp", "<pthread.h>", False),
+    ("console/probe.cpp", '"record/session_recorder.h"', False),
+    ("sim/probe.cpp", '"record/capture_reader.h"', False),
+    ("tools/probe.cpp", '"record/capture_reader.h"', False),
+    ("fuzz/probe.cpp", '"record/capture_reader.h"', False),
+    ("bench/probe.cpp", '"record/capture_reader.h"', False),
 ]
 
 

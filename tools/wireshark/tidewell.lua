@@ -13,6 +13,12 @@
 -- topside-sim's log, so that the three read alike; the capture tests hold the
 -- dissector and the decoder to the same reading of the same bytes.
 --
+-- The console's session records (pcapng, Wireshark's exported-PDU link type)
+-- name this dissector in every record: each record holds one whole frame and
+-- the direction as the console saw it, or no frame and a note (a link event,
+-- frames not recorded) as the record's comment. Source and destination are
+-- then shown as "console" and "topside program".
+--
 -- Install: copy into Wireshark's Lua plugin folder (see Help > About >
 -- Folders), or run tshark -X lua_script:tidewell.lua.
 
@@ -99,6 +105,8 @@ local f = {
                                 base.DEC),
     segment_count = ProtoField.uint32("tidewell.segment_count", "Segments of the frame", base.DEC),
     segment = ProtoField.framenum("tidewell.segment", "Segment in packet", base.NONE),
+    direction = ProtoField.string("tidewell.direction", "Direction"),
+    note = ProtoField.string("tidewell.note", "Note"),
 }
 
 local all_fields = {}
@@ -572,9 +580,33 @@ local function show(tvb, pinfo, tree, items)
     end
 end
 
+-- A session record's ends by its direction (0: sent by the console, 1: received).
+local RECORD_ENDS = { [0] = { "console", "topside program" }, [1] = { "topside program", "console" } }
+local frame_comment = Field.new("frame.comment")
+
+-- A record's packet: its ends, and its note when it holds no frame. True when
+-- nothing more is to be shown.
+local function show_record(tvb, pinfo, tree)
+    if tcp_stream() then return false end
+    local ends = RECORD_ENDS[pinfo.p2p_dir]
+    if ends then
+        pinfo.cols.src:set(ends[1])
+        pinfo.cols.dst:set(ends[2])
+        tree:add(f.direction, tvb(0, 0), ends[1] .. " to " .. ends[2]):set_generated()
+    end
+    if tvb:len() > 0 then return false end
+    for _, comment in ipairs({ frame_comment() }) do
+        local text = tostring(comment.value)
+        tree:add(tidewell, tvb(0, 0)):add(f.note, tvb(0, 0), text):set_generated()
+        show_in_info(pinfo, "note: " .. text)
+    end
+    return true
+end
+
 function tidewell.dissector(tvb, pinfo, tree)
     pinfo.cols.protocol = "TIDEWELL"
     frames_in_packet = 0
+    if show_record(tvb, pinfo, tree) then return 0 end
     local items = shown[pinfo.number]
     if not items then
         items = assemble(tvb, pinfo)

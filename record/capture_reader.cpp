@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "record/capture_reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+
+#include "byte_order.h"
+#include "capture_file.h"
+#include "packet_layers.h"
+#include "record/pcapng_blocks.h"
+#include "tcp_conversations.h"
+
+namespace tidewell::record {
+
+// What the reader has made readable and not yet handed out.
+struct CaptureReaderState {
+    std::deque<CaptureItem> ready;
+    std::int64_t lastTimeUs = 0;
+    bool finished = false;
+};
+
+namespace {
+
+constexpr std::uint32_t kPcapMagics[] = {0xA1B2C3D4, 0xA1B23C4D};
+
+// Reads the file's header; false with `error` set for no capture or one of a
+// link type not read.
+bool Started(CaptureFile& file, std::string& error) {
+    if (!file.Start()) {
+        error = file.Error();
+        return false;
+    }
+    if (const auto linkType = file.FileLinkType(); linkType && !IsReadLinkType(*linkType)) {
+        error = "link type " + std::to_string(*linkType) + " not read";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CaptureReader::LooksLikeCapture(std::span<const std::uint8_t> firstBytes) {
+    if (firstBytes.size() < 4) return false;
+    if (Little32(firstBytes, 0) == pcapng::kSectionHeaderBlock) return true;
+    for (const std::uint32_t magic : kPcapMagics) {
+        if (Little32(firstBytes, 0) == magic || Big32(firstBytes, 0) == magic) return true;
+    }
+    return false;
+}
+
+std::unique_ptr<CaptureReader> CaptureReader::Open(const std::string& path, std::uint16_t port,
+                                                   std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    auto file = std::make_unique<CaptureFile>(fd, std::span<const std::uint8_t>{});
+    if (!Started(*file, error)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<CaptureReader>(new CaptureReader(std::move(file), port, fd));
+}
+
+std::unique_ptr<CaptureReader> CaptureReader::FromFd(int fd, std::string name, std::uint16_t port,
+                                                     std::string& error) {
+    return FromFd(fd, std::move(name), port, {}, error);
+}
+
+std::unique_ptr<CaptureReader> CaptureReader::FromFd(int fd, std::string /*name*/,
+                                                     std::uint16_t port,
+                                                     std::span<const std::uint8_t> alreadyRead,
+                                                     std::string& error) {
+    auto file = std::make_unique<CaptureFile>(fd, alreadyRead);
+    if (!Started(*file, error)) {
+        return nullptr;
+    }
+    return std::unique_ptr<CaptureReader>(new CaptureReader(std::move(file), port, -1));
+}
+
+CaptureReader::CaptureReader(std::unique_ptr<CaptureFile> file, std::uint16_t port, int ownedFd)
+    : file_(std::move(file)),
+      conversations_(std::make_unique<TcpConversations>(port)),
+      state_(std::make_unique<CaptureReaderState>()),
+      ownedFd_(ownedFd) {}
+
+CaptureReader::~CaptureReader() {
+    if (ownedFd_ >= 0) ::close(ownedFd_);
+}
+
+const std::string& CaptureReader::Error() const {
+    return file_->Error();
+}
+
+bool CaptureReader::Next(CaptureItem& out) {
+    while (state_->ready.empty()) {
+        if (!Fill()) {
+            if (state_->finished) return false;
+            state_->finished = true;
+            if (file_->Error().empty()) conversations_->Finish(state_->lastTimeUs, state_->ready);
+        }
+    }
+    out = std::move(state_->ready.front());
+    state_->ready.pop_front();
+    return true;
+}
+
+// Reads one packet and queues what it makes readable; false at the end.
+bool CaptureReader::Fill() {
+    if (state_->finished) return false;
+    CapturedPacket packet;
+    if (!file_->Next(packet)) return false;
+    state_->lastTimeUs = packet.timeUs;
+    if (packet.linkType == pcapng::kLinkUpperPdu) {
+        ExportedRecord record;
+        if (!ParseExportedRecord(packet.data, record)) return true;
+        if (!packet.comment.empty()) {
+            state_->ready.emplace_back(RecordNote{packet.timeUs, packet.comment});
+        }
+        if (record.frame.empty()) return true;
+        Direction direction = record.direction.value_or((packet.flags & 3) == pcapng::kFlagInbound
+                                                            ? Direction::FromTopside
+                                                            : Direction::ToTopside);
+        state_->ready.emplace_back(StreamChunk{
+            .timeUs = packet.timeUs,
+            .direction = direction,
+            .conversation = 0,
+            .bytes = std::vector<std::uint8_t>(record.frame.begin(), record.frame.end())});
+        return true;
+    }
+    TcpSegment segment;
+    if (ParseTcpSegment(packet.linkType, packet.data, segment)) {
+        conversations_->Take(segment, packet.timeUs, state_->ready);
+    }
+    return true;
+}
+
+}  // namespace tidewell::record

@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tcp_conversations.h"
+
+#include <algorithm>
+#include <string>
+
+namespace tidewell::record {
+
+namespace {
+
+// Out-of-order segments held per direction before the gap before them is given
+// up as lost from the capture.
+constexpr std::size_t kHeldSegments = 256;
+constexpr std::size_t kHeldBytes = 4 * 1024 * 1024;
+// Conversations followed at once; the least recently heard goes first.
+constexpr std::size_t kLiveConversations = 256;
+
+// Where `a` stands from `b` in sequence space, across the wrap.
+std::int64_t Distance(std::uint32_t a, std::uint32_t b) {
+    return static_cast<std::int32_t>(a - b);
+}
+
+const char* Towards(Direction direction) {
+    return direction == Direction::ToTopside ? "to the topside program"
+                                             : "from the topside program";
+}
+
+}  // namespace
+
+void TcpConversations::Take(const TcpSegment& segment, std::int64_t timeUs,
+                            std::deque<CaptureItem>& out) {
+    const bool toServer = segment.destinationPort == port_;
+    if (!toServer && segment.sourcePort != port_) return;
+    const Key key =
+        toServer ? Key{segment.sourceAddress, segment.sourcePort, segment.destinationAddress}
+                 : Key{segment.destinationAddress, segment.destinationPort, segment.sourceAddress};
+    const bool opening = (segment.flags & (kTcpSyn | kTcpAck)) == kTcpSyn;
+    Conversation& conversation = Find(key, opening, timeUs, out);
+    const Direction direction = toServer ? Direction::ToTopside : Direction::FromTopside;
+    Flow& flow = conversation.flows[static_cast<int>(direction)];
+    Context c{conversation, direction, timeUs, out};
+
+    if (segment.flags & kTcpRst) {
+        conversation.reset = true;
+        Close(conversation, timeUs, out);
+        return;
+    }
+    const std::uint32_t first = segment.sequence + ((segment.flags & kTcpSyn) ? 1 : 0);
+    if (!flow.started) {
+        flow.started = true;
+        flow.next = first;
+    }
+    Held held{first, segment.payloadLength, segment.flags, segment.urgentPointer,
+              std::vector<std::uint8_t>(segment.payload.begin(), segment.payload.end())};
+    Segment(c, flow, std::move(held));
+    if (segment.flags & kTcpFin) flow.finished = true;
+    if (conversation.flows[0].finished && conversation.flows[1].finished) {
+        Close(conversation, timeUs, out);
+    }
+}
+
+TcpConversations::Conversation& TcpConversations::Find(const Key& key, bool opening,
+                                                       std::int64_t timeUs,
+                                                       std::deque<CaptureItem>& out) {
+    auto found = live_.find(key);
+    // A new connection on the same ports after the last one's data: a conversation of its own.
+    if (found != live_.end() && opening && found->second.number) {
+        Close(found->second, timeUs, out);
+        found = live_.end();
+    }
+    if (found == live_.end()) {
+        if (live_.size() >= kLiveConversations) {
+            auto oldest = std::min_element(live_.begin(), live_.end(), [](auto& a, auto& b) {
+                return a.second.lastUse < b.second.lastUse;
+            });
+            Close(oldest->second, timeUs, out);
+        }
+        found = live_.emplace(key, Conversation{}).first;
+    }
+    found->second.lastUse = ++uses_;
+    return found->second;
+}
+
+void TcpConversations::Segment(Context& c, Flow& flow, Held segment) {
+    // The socket takes the byte before the urgent pointer out of the stream.
+    if ((segment.flags & kTcpUrg) && segment.urgentPointer > 0) {
+        const std::uint32_t urgent = segment.sequence + segment.urgentPointer - 1;
+        if (Distance(urgent, flow.next) >= 0) flow.urgentByte = urgent;
+    }
+    if (segment.length == 0) return;
+    if (Distance(segment.sequence, flow.next) > 0) {
+        if (flow.held.size() >= kHeldSegments ||
+            flow.heldBytes + segment.bytes.size() > kHeldBytes) {
+            SkipGap(c, flow);
+            Segment(c, flow, std::move(segment));
+            return;
+        }
+        flow.heldBytes += segment.bytes.size();
+        flow.held.push_back(std::move(segment));
+        return;
+    }
+    Deliver(c, flow, segment);
+    DrainHeld(c, flow);
+}
+
+void TcpConversations::Deliver(Context& c, Flow& flow, const Held& segment) {
+    const std::int64_t skip = Distance(flow.next, segment.sequence);
+    if (skip >= segment.length) return;  // all of it read already: a retransmission
+    const std::uint32_t start = flow.next;
+    const std::size_t from = static_cast<std::size_t>(skip);
+    StreamChunk chunk{.timeUs = c.timeUs,
+                      .direction = c.direction,
+                      .conversation = Number(c.conversation),
+                      .bytes = {}};
+    if (from < segment.bytes.size()) {
+        chunk.bytes.assign(segment.bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                           segment.bytes.end());
+    }
+    flow.next = segment.sequence + segment.length;
+    if (flow.urgentByte && Distance(*flow.urgentByte, start) >= 0 &&
+        Distance(*flow.urgentByte, flow.next) < 0) {
+        const auto index = static_cast<std::size_t>(Distance(*flow.urgentByte, start));
+        if (index < chunk.bytes.size()) {
+            chunk.bytes.erase(chunk.bytes.begin() + static_cast<std::ptrdiff_t>(index));
+        }
+        flow.urgentByte.reset();
+    }
+    // A capture cut to its snap length holds less of a segment than was sent.
+    const std::size_t wanted = segment.length - from;
+    const std::size_t held = segment.bytes.size() > from ? segment.bytes.size() - from : 0;
+    const std::size_t lost = wanted - std::min(held, wanted);
+    if (!chunk.bytes.empty()) c.out.emplace_back(std::move(chunk));
+    if (lost > 0) Missing(c, static_cast<std::uint32_t>(lost));
+}
+
+void TcpConversations::DrainHeld(Context& c, Flow& flow) {
+    for (bool delivered = true; delivered && !flow.held.empty();) {
+        delivered = false;
+        for (auto it = flow.held.begin(); it != flow.held.end(); ++it) {
+            if (Distance(it->sequence, flow.next) > 0) continue;
+            const Held segment = std::move(*it);
+            flow.heldBytes -= segment.bytes.size();
+            flow.held.erase(it);
+            Deliver(c, flow, segment);
+            delivered = true;
+            break;
+        }
+    }
+}
+
+// The bytes before the earliest held segment never came: they are noted as
+// missing and reading goes on after them.
+void TcpConversations::SkipGap(Context& c, Flow& flow) {
+    if (flow.held.empty()) return;
+    const auto earliest = std::min_element(
+        flow.held.begin(), flow.held.end(),
+        [&](const Held& a, const Held& b) { return Distance(a.sequence, b.sequence) < 0; });
+    Missing(c, static_cast<std::uint32_t>(Distance(earliest->sequence, flow.next)));
+    flow.next = earliest->sequence;
+    DrainHeld(c, flow);
+}
+
+// Conversations are numbered as they first give something out, so that one
+// with no bytes (a refused connect, a late ACK) takes no number.
+std::uint32_t TcpConversations::Number(Conversation& conversation) {
+    if (!conversation.number) conversation.number = nextNumber_++;
+    return *conversation.number;
+}
+
+void TcpConversations::Missing(Context& c, std::uint32_t count) {
+    c.out.emplace_back(
+        RecordNote{.timeUs = c.timeUs,
+                   .text = std::to_string(count) + (count == 1 ? " byte " : " bytes ") +
+                           Towards(c.direction) + " missing from the capture (conversation " +
+                           std::to_string(Number(c.conversation)) + ")"});
+}
+
+void TcpConversations::Close(Conversation& conversation, std::int64_t timeUs,
+                             std::deque<CaptureItem>& out) {
+    for (const Direction direction : {Direction::ToTopside, Direction::FromTopside}) {
+        Flow& flow = conversation.flows[static_cast<int>(direction)];
+        Context c{conversation, direction, timeUs, out};
+        while (!flow.held.empty()) SkipGap(c, flow);
+    }
+    for (auto it = live_.begin(); it != live_.end(); ++it) {
+        if (&it->second == &conversation) {
+            live_.erase(it);
+            return;
+        }
+    }
+}
+
+void TcpConversations::Finish(std::int64_t timeUs, std::deque<CaptureItem>& out) {
+    while (!live_.empty()) Close(live_.begin()->second, timeUs, out);
+}
+
+}  // namespace tidewell::record

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// TCP segments on one port put back together per conversation and direction,
+// as the console's socket would have read them.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include "packet_layers.h"
+#include "record/record_types.h"
+
+namespace tidewell::record {
+
+class TcpConversations {
+  public:
+    explicit TcpConversations(std::uint16_t port) : port_(port) {}
+
+    // Appends what the segment makes readable: chunks of stream bytes, and notes
+    // where bytes are missing from the capture.
+    void Take(const TcpSegment& segment, std::int64_t timeUs, std::deque<CaptureItem>& out);
+    // The end of the capture: segments still held beyond a gap are given out.
+    void Finish(std::int64_t timeUs, std::deque<CaptureItem>& out);
+
+  private:
+    struct Held {
+        std::uint32_t sequence = 0;
+        std::uint32_t length = 0;  // as sent; bytes may hold less
+        std::uint8_t flags = 0;
+        std::uint16_t urgentPointer = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    struct Flow {
+        bool started = false;
+        bool finished = false;
+        std::uint32_t next = 0;                   // sequence number of the next byte to read
+        std::optional<std::uint32_t> urgentByte;  // the byte the socket takes out of band
+        std::vector<Held> held;                   // beyond a gap, in arrival order
+        std::size_t heldBytes = 0;
+    };
+
+    struct Conversation {
+        std::optional<std::uint32_t> number;  // once it gave something out
+        Flow flows[2];                        // by Direction
+        bool reset = false;
+        std::uint64_t lastUse = 0;
+    };
+
+    // client address, client port, server address
+    using Key = std::tuple<std::uint32_t, std::uint16_t, std::uint32_t>;
+
+    struct Context {
+        Conversation& conversation;
+        Direction direction;
+        std::int64_t timeUs;
+        std::deque<CaptureItem>& out;
+    };
+
+    Conversation& Find(const Key& key, bool opening, std::int64_t timeUs,
+                       std::deque<CaptureItem>& out);
+    void Segment(Context& c, Flow& flow, Held segment);
+    void Deliver(Context& c, Flow& flow, const Held& segment);
+    void DrainHeld(Context& c, Flow& flow);
+    void SkipGap(Context& c, Flow& flow);
+    std::uint32_t Number(Conversation& conversation);
+    void Missing(Context& c, std::uint32_t count);
+    void Close(Conversation& conversation, std::int64_t timeUs, std::deque<CaptureItem>& out);
+
+    std::uint16_t port_;
+    std::map<Key, Conversation> live_;
+    std::uint32_t nextNumber_ = 0;
+    std::uint64_t uses_ = 0;
+};
+
+}  // namespace tidewell::record

@@ -1,0 +1,263 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The session recorder's records read back with the capture reader: frames and
+// notes in order with their times and directions; the file's creation rules; a
+// write error reported once; a full queue counted and noted; a record cut by
+// kill -9 still read.
+#include "record/session_recorder.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "protocol/command_builders.h"
+#include "record/capture_reader.h"
+#include "support/hex_bytes.h"
+#include "support/wait_until.h"
+#include "tests/record/record_items.h"
+
+namespace tidewell::test {
+namespace {
+
+using record::Direction;
+using record::RecorderOptions;
+using record::SessionRecorder;
+
+namespace fs = std::filesystem;
+
+class Recording : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("session-recorder-" + std::to_string(::getpid()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
+
+    static ReadBack ReadRecord(const std::string& path) {
+        std::string error;
+        auto reader = record::CaptureReader::Open(path, 1700, error);
+        EXPECT_TRUE(reader) << error;
+        return reader ? ReadAll(*reader) : ReadBack{};
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(Recording, FramesAndNotesComeBackInOrderWithTimesAndDirections) {
+    const std::string path = PathOf("round-trip.pcapng");
+    const FrameBytes request = BuildStatusRequest();
+    FrameBytes report = Bytes("01 16 0B 00 29 00 00 00 00 00 00 00 40 00 00 00");
+    report.resize(80, 0x5A);
+    SessionRecorder recorder;
+    ASSERT_EQ(recorder.Start(path, false), "");
+    EXPECT_TRUE(recorder.IsRecording());
+    EXPECT_EQ(recorder.FileName(), path);
+    recorder.NoteEvent(1'765'000'000'000'000, "connected to 127.0.0.1:1700");
+    recorder.RecordFrame(Direction::ToTopside, 1'765'000'000'000'100, request);
+    recorder.RecordFrame(Direction::FromTopside, 1'765'000'000'003'250, report);
+    recorder.NoteEvent(1'765'000'004'000'000, "link dropped by the watchdog");
+    recorder.Stop();
+    EXPECT_FALSE(recorder.IsRecording());
+    EXPECT_EQ(recorder.FramesRecorded(), 2u);
+    EXPECT_EQ(recorder.FramesNotRecorded(), 0u);
+
+    const ReadBack back = ReadRecord(path);
+    EXPECT_EQ(back.error, "");
+    ASSERT_EQ(back.items.size(), 4u);
+    const auto& connected = std::get<record::RecordNote>(back.items[0]);
+    EXPECT_EQ(connected.text, "connected to 127.0.0.1:1700");
+    EXPECT_EQ(connected.timeUs, 1'765'000'000'000'000);
+    const auto& sent = std::get<record::StreamChunk>(back.items[1]);
+    EXPECT_EQ(sent.bytes, request);
+    EXPECT_EQ(sent.direction, Direction::ToTopside);
+    EXPECT_EQ(sent.timeUs, 1'765'000'000'000'100);
+    const auto& received = std::get<record::StreamChunk>(back.items[2]);
+    EXPECT_EQ(received.bytes, report);
+    EXPECT_EQ(received.direction, Direction::FromTopside);
+    EXPECT_EQ(received.timeUs, 1'765'000'000'003'250);
+    EXPECT_EQ(std::get<record::RecordNote>(back.items[3]).text, "link dropped by the watchdog");
+}
+
+TEST_F(Recording, NeverOverwritesUnlessAskedAndTheUmaskApplies) {
+    const std::string path = PathOf("existing.pcapng");
+    std::ofstream(path) << "keep me";
+    SessionRecorder recorder;
+    EXPECT_EQ(recorder.Start(path, false), path + " already exists.");
+    EXPECT_FALSE(recorder.IsRecording());
+    EXPECT_EQ(fs::file_size(path), 7u);
+    EXPECT_NE(recorder.Start(PathOf("no-such-folder/x.pcapng"), false).find("Cannot create"),
+              std::string::npos);
+
+    const mode_t before = ::umask(027);
+    EXPECT_EQ(recorder.Start(path, true), "");
+    recorder.Stop();
+    const std::string fresh = PathOf("fresh.pcapng");
+    EXPECT_EQ(recorder.Start(fresh, false), "");
+    recorder.Stop();
+    ::umask(before);
+    EXPECT_EQ(ReadRecord(path).error, "");
+    struct stat info {};
+    ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST_F(Recording, AWriteErrorStopsRecordingAndIsReportedOnce) {
+    const std::string path = PathOf("full.pcapng");
+    // The file may grow to a few blocks: a full disk at the writer's next write.
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    SessionRecorder recorder(
+        RecorderOptions{.queueFrames = 64, .flushEvery = std::chrono::milliseconds(1)});
+    ASSERT_EQ(recorder.Start(path, false), "");
+    FrameBytes report(1000, 0x41);
+    for (int i = 0; i < 40 && recorder.IsRecording(); ++i) {
+        recorder.RecordFrame(Direction::FromTopside, i, report);
+        WaitUntil(
+            [&] {
+                return recorder.FramesRecorded() > static_cast<std::uint64_t>(i) ||
+                       !recorder.IsRecording();
+            },
+            5000);
+    }
+    const bool stopped = WaitUntil([&] { return !recorder.IsRecording(); }, 5000);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, SIG_DFL);
+    ASSERT_TRUE(stopped);
+    const auto error = recorder.TakeWriteError();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(*error, "Recording stopped: cannot write to " + path + ": File too large.");
+    EXPECT_FALSE(recorder.TakeWriteError().has_value());
+    recorder.RecordFrame(Direction::FromTopside, 99, report);
+    recorder.Stop();
+    EXPECT_FALSE(recorder.TakeWriteError().has_value());
+    // What was written before the error still reads.
+    const ReadBack back = ReadRecord(path);
+    EXPECT_EQ(back.error, "");
+    EXPECT_EQ(back.items.size(), recorder.FramesRecorded());
+}
+
+// A writer that cannot keep up (its file is a pipe nobody reads yet): frames
+// are counted as not recorded, the caller never waits, and the record says how
+// many were not recorded where they were lost.
+TEST_F(Recording, AFullQueueCountsFramesNotRecordedAndNotesThem) {
+    const std::string path = PathOf("slow.pipe");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const int readEnd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0);
+    SessionRecorder recorder(
+        RecorderOptions{.queueFrames = 4, .flushEvery = std::chrono::milliseconds(1)});
+    ASSERT_EQ(recorder.Start(path, true), "");
+    constexpr int kFrames = 100;
+    const FrameBytes big(40000, 0x42);
+    for (int i = 0; i < kFrames; ++i) recorder.RecordFrame(Direction::FromTopside, i, big);
+    recorder.NoteEvent(kFrames, "link dropped by the peer");
+    EXPECT_GT(recorder.FramesNotRecorded(), 0u);
+
+    std::string bytes;
+    std::thread drain([&] {
+        ::fcntl(readEnd, F_SETFL, 0);
+        char chunk[65536];
+        for (ssize_t got; (got = ::read(readEnd, chunk, sizeof chunk)) != 0;) {
+            if (got > 0) bytes.append(chunk, static_cast<std::size_t>(got));
+        }
+    });
+    recorder.Stop();
+    drain.join();
+    ::close(readEnd);
+    EXPECT_EQ(recorder.FramesRecorded() + recorder.FramesNotRecorded(),
+              static_cast<std::uint64_t>(kFrames));
+
+    const std::string copy = PathOf("slow.pcapng");
+    std::ofstream(copy, std::ios::binary) << bytes;
+    const ReadBack back = ReadRecord(copy);
+    std::uint64_t frames = 0;
+    std::uint64_t noted = 0;
+    for (const auto& item : back.items) {
+        if (std::holds_alternative<record::StreamChunk>(item)) {
+            ++frames;
+            continue;
+        }
+        const std::string& text = std::get<record::RecordNote>(item).text;
+        if (text == "link dropped by the peer") continue;
+        std::size_t digits = 0;
+        noted += std::stoull(text, &digits);
+        EXPECT_EQ(text.substr(digits), " frames not recorded here: the record did not keep up");
+    }
+    EXPECT_EQ(frames, recorder.FramesRecorded());
+    EXPECT_EQ(noted, recorder.FramesNotRecorded());
+    EXPECT_EQ(back.Notes().back(), "link dropped by the peer");
+}
+
+// kill -9 while recording: everything written until then reads as whole frames.
+TEST_F(Recording, ARecordCutByKillStillReads) {
+    const std::string path = PathOf("killed.pcapng");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        SessionRecorder recorder(
+            RecorderOptions{.queueFrames = 4096, .flushEvery = std::chrono::milliseconds(20)});
+        if (!recorder.Start(path, false).empty()) ::_exit(1);
+        const FrameBytes request = BuildStatusRequest();
+        for (std::int64_t i = 0;; ++i) {
+            recorder.RecordFrame(Direction::ToTopside, i, request);
+            if (recorder.FramesRecorded() >= 50 && ready[1] >= 0) {
+                (void)!::write(ready[1], "r", 1);
+                ::close(ready[1]);
+                ready[1] = -1;
+            }
+            ::usleep(100);
+        }
+    }
+    ::close(ready[1]);
+    char signal = 0;
+    const bool recorded = ::read(ready[0], &signal, 1) == 1;
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(recorded);
+    const ReadBack back = ReadRecord(path);
+    EXPECT_EQ(back.error, "");
+    EXPECT_GE(back.items.size(), 50u);
+    for (const auto& item : back.items) {
+        EXPECT_EQ(std::get<record::StreamChunk>(item).bytes, BuildStatusRequest());
+    }
+}
+
+TEST(RecordName, IsTheLocalDateAndTime) {
+    const char* before = std::getenv("TZ");
+    const std::string saved = before ? before : "";
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    EXPECT_EQ(SessionRecorder::DefaultFileName(1'765'843'502), "tidewell-20251216-000502.pcapng");
+    ::setenv("TZ", "CET-1", 1);
+    ::tzset();
+    EXPECT_EQ(SessionRecorder::DefaultFileName(1'765'843'502), "tidewell-20251216-010502.pcapng");
+    if (before) {
+        ::setenv("TZ", saved.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
+}
+
+}  // namespace
+}  // namespace tidewell::test
