@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace tidewell::record {
 
@@ -12,6 +13,7 @@ namespace {
 // up as lost from the capture.
 constexpr std::size_t kHeldSegments = 256;
 constexpr std::size_t kHeldBytes = 4 * 1024 * 1024;
+constexpr std::size_t kHeldBytesInAll = 16 * 1024 * 1024;
 // Conversations followed at once; the least recently heard goes first.
 constexpr std::size_t kLiveConversations = 256;
 
@@ -89,15 +91,22 @@ void TcpConversations::Segment(Context& c, Flow& flow, Held segment) {
     }
     if (segment.length == 0) return;
     if (Distance(segment.sequence, flow.next) > 0) {
-        if (flow.held.size() >= kHeldSegments ||
-            flow.heldBytes + segment.bytes.size() > kHeldBytes) {
+        const std::size_t size = segment.bytes.size();
+        const bool room = flow.held.size() < kHeldSegments && flow.heldBytes + size <= kHeldBytes &&
+                          heldTotal_ + size <= kHeldBytesInAll;
+        if (room) {
+            flow.heldBytes += size;
+            heldTotal_ += size;
+            flow.held.push_back(std::move(segment));
+            return;
+        }
+        if (!flow.held.empty()) {
             SkipGap(c, flow);
             Segment(c, flow, std::move(segment));
             return;
         }
-        flow.heldBytes += segment.bytes.size();
-        flow.held.push_back(std::move(segment));
-        return;
+        Missing(c, flow, static_cast<std::uint32_t>(Distance(segment.sequence, flow.next)));
+        flow.next = segment.sequence;
     }
     Deliver(c, flow, segment);
     DrainHeld(c, flow);
@@ -129,8 +138,11 @@ void TcpConversations::Deliver(Context& c, Flow& flow, const Held& segment) {
     const std::size_t wanted = segment.length - from;
     const std::size_t held = segment.bytes.size() > from ? segment.bytes.size() - from : 0;
     const std::size_t lost = wanted - std::min(held, wanted);
-    if (!chunk.bytes.empty()) c.out.emplace_back(std::move(chunk));
-    if (lost > 0) Missing(c, static_cast<std::uint32_t>(lost));
+    if (!chunk.bytes.empty()) {
+        chunk.missingBefore = std::exchange(flow.missing, 0);
+        c.out.emplace_back(std::move(chunk));
+    }
+    if (lost > 0) Missing(c, flow, static_cast<std::uint32_t>(lost));
 }
 
 void TcpConversations::DrainHeld(Context& c, Flow& flow) {
@@ -140,6 +152,7 @@ void TcpConversations::DrainHeld(Context& c, Flow& flow) {
             if (Distance(it->sequence, flow.next) > 0) continue;
             const Held segment = std::move(*it);
             flow.heldBytes -= segment.bytes.size();
+            heldTotal_ -= segment.bytes.size();
             flow.held.erase(it);
             Deliver(c, flow, segment);
             delivered = true;
@@ -155,7 +168,7 @@ void TcpConversations::SkipGap(Context& c, Flow& flow) {
     const auto earliest = std::min_element(
         flow.held.begin(), flow.held.end(),
         [&](const Held& a, const Held& b) { return Distance(a.sequence, b.sequence) < 0; });
-    Missing(c, static_cast<std::uint32_t>(Distance(earliest->sequence, flow.next)));
+    Missing(c, flow, static_cast<std::uint32_t>(Distance(earliest->sequence, flow.next)));
     flow.next = earliest->sequence;
     DrainHeld(c, flow);
 }
@@ -167,7 +180,8 @@ std::uint32_t TcpConversations::Number(Conversation& conversation) {
     return *conversation.number;
 }
 
-void TcpConversations::Missing(Context& c, std::uint32_t count) {
+void TcpConversations::Missing(Context& c, Flow& flow, std::uint32_t count) {
+    flow.missing += count;
     c.out.emplace_back(
         RecordNote{.timeUs = c.timeUs,
                    .text = std::to_string(count) + (count == 1 ? " byte " : " bytes ") +

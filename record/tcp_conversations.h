@@ -41,6 +41,7 @@ class TcpConversations {
         std::optional<std::uint32_t> urgentByte;  // the byte the socket takes out of band
         std::vector<Held> held;                   // beyond a gap, in arrival order
         std::size_t heldBytes = 0;
+        std::uint64_t missing = 0;  // lost before the next chunk
     };
 
     struct Conversation {
@@ -67,12 +68,13 @@ class TcpConversations {
     void DrainHeld(Context& c, Flow& flow);
     void SkipGap(Context& c, Flow& flow);
     std::uint32_t Number(Conversation& conversation);
-    void Missing(Context& c, std::uint32_t count);
+    void Missing(Context& c, Flow& flow, std::uint32_t count);
     void Close(Conversation& conversation, std::int64_t timeUs, std::deque<CaptureItem>& out);
 
     std::uint16_t port_;
     std::map<Key, Conversation> live_;
     std::uint32_t nextNumber_ = 0;
+    std::size_t heldTotal_ = 0;  // over every flow
     std::uint64_t uses_ = 0;
 };
 

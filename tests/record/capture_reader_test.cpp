@@ -119,6 +119,8 @@ TEST_F(CaptureFile, PutsEachDirectionTogetherAsTheSocketReadsIt) {
     const FrameBytes report = Report();
     const FrameBytes range = Range();
     const FrameBytes request = Request();
+    FrameBytes many(400);
+    for (std::size_t i = 0; i < many.size(); ++i) many[i] = static_cast<std::uint8_t>(i);
     const StreamCase cases[] = {
         {"a frame split across three segments",
          [&](TcpSession& s) {
@@ -180,13 +182,24 @@ TEST_F(CaptureFile, PutsEachDirectionTogetherAsTheSocketReadsIt) {
          {},
          Join({Part(report, 0, 30), Part(report, 40, 80)}),
          {"10 bytes from the topside program missing from the capture (conversation 0)"}},
+        {"more segments held beyond a gap than the bound: the gap is given up",
+         [&](TcpSession& s) {
+             s.SendAt(false, 0, Part(many, 0, 10), 10);
+             for (std::uint32_t at = 20; at < many.size(); ++at) {
+                 s.SendAt(false, at, Part(many, at, at + 1), 11);
+             }
+         },
+         {},
+         Join({Part(many, 0, 10), Part(many, 20, many.size())}),
+         {"10 bytes from the topside program missing from the capture (conversation 0)"}},
         {"a segment cut to the capture's snap length",
          [&](TcpSession& s) {
              s.SendAt(false, 0, report, 10, 0, 0, 14 + 40 + 50);
              s.SendAt(true, 0, request, 11);
+             s.SendAt(false, 80, report, 12);
          },
          request,
-         Part(report, 0, 50),
+         Join({Part(report, 0, 50), report}),
          {"30 bytes from the topside program missing from the capture (conversation 0)"}},
     };
     for (const StreamCase& c : cases) {
@@ -200,6 +213,16 @@ TEST_F(CaptureFile, PutsEachDirectionTogetherAsTheSocketReadsIt) {
         EXPECT_EQ(back.Stream(Direction::ToTopside), c.toTopside);
         EXPECT_EQ(back.Stream(Direction::FromTopside), c.fromTopside);
         EXPECT_EQ(back.Notes(), c.notes);
+        // The chunk after a gap says how many bytes are missing before it.
+        std::uint64_t missing = 0;
+        for (const auto& item : back.items) {
+            if (const auto* chunk = std::get_if<record::StreamChunk>(&item)) {
+                missing += chunk->missingBefore;
+            }
+        }
+        std::uint64_t noted = 0;
+        for (const std::string& note : c.notes) noted += std::stoull(note);
+        EXPECT_EQ(missing, noted);
     }
 }
 

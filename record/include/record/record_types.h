@@ -21,6 +21,9 @@ struct StreamChunk {
     Direction direction = Direction::ToTopside;
     std::uint32_t conversation = 0;   // 0, 1, ... in order of first appearance
     std::vector<std::uint8_t> bytes;  // for a console record: exactly one whole frame
+    // Bytes of this direction the capture lost just before these (a note says so
+    // too): a reader of frames starts afresh here.
+    std::uint64_t missingBefore = 0;
 };
 
 // Link events and "not recorded" notes.
