@@ -31,16 +31,12 @@ constexpr std::size_t kChunkBytes = 64 * 1024;
 
 // Frames of one payload size, back to back, about kWriteBytes in all.
 std::vector<std::uint8_t> FrameRun(std::uint32_t payload) {
-    SonarHeader header{};
-    header.marker = kSonarMarker;
-    header.version = kSonarVersion;
-    header.messageType = kStatusReportType;
-    header.size = payload;
+    const SonarHeader header = HeaderFor(kStatusReportType, payload);
     const std::size_t frameBytes = kHeaderSize + payload;
     const std::size_t frames = std::max<std::size_t>(1, kWriteBytes / frameBytes);
     std::vector<std::uint8_t> run(frames * frameBytes, 0);
     for (std::size_t i = 0; i < frames; ++i) {
-        std::memcpy(run.data() + i * frameBytes, &header, kHeaderSize);
+        PutHeader(std::span(run).subspan(i * frameBytes), header);
     }
     return run;
 }
@@ -129,8 +125,7 @@ class ChunkedReader {
             std::size_t at = 0;
             std::uint64_t frames = 0;
             while (held - at >= kHeaderSize) {
-                SonarHeader header;
-                std::memcpy(&header, buffer.data() + at, kHeaderSize);
+                const SonarHeader header = ReadHeader(std::span(buffer).subspan(at));
                 if (header.marker != kSonarMarker || header.size > kMaxPayloadSize) return;
                 const std::size_t length = kHeaderSize + header.size;
                 if (held - at < length) break;

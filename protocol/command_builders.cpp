@@ -1,35 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "protocol/command_builders.h"
 
-#include <cstring>
+#include <algorithm>
+
+#include "protocol/leading_number.h"
 
 namespace tidewell {
 namespace {
 
-void PutWord(std::uint8_t* at, std::uint32_t word) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(word >> (8 * i));
-}
-
-// The header of a frame the console builds, written into 16 bytes.
-void PutHeader(std::uint8_t* at, std::uint16_t messageType, std::uint8_t commandType,
-               std::uint8_t subsystem, std::uint8_t channel, std::uint32_t size) {
-    std::memset(at, 0, kHeaderSize);
-    at[0] = static_cast<std::uint8_t>(kSonarMarker & 0xFF);
-    at[1] = static_cast<std::uint8_t>(kSonarMarker >> 8);
-    at[2] = kSonarVersion;
-    at[4] = static_cast<std::uint8_t>(messageType & 0xFF);
-    at[5] = static_cast<std::uint8_t>(messageType >> 8);
-    at[6] = commandType;
-    at[7] = subsystem;
-    at[8] = channel;
-    PutWord(at + 12, size);
+// The header of a frame the console builds.
+SonarHeader CommandHeader(std::uint16_t messageType, std::uint8_t commandType,
+                          std::uint8_t subsystem, std::uint8_t channel, std::uint32_t size) {
+    SonarHeader header = HeaderFor(messageType, size);
+    header.commandType = commandType;
+    header.subsystem = subsystem;
+    header.channel = channel;
+    return header;
 }
 
 // A zeroed frame of 16 + size bytes with its header set.
 FrameBytes NewFrame(std::uint16_t messageType, std::uint8_t commandType, std::uint8_t subsystem,
                     std::uint8_t channel, std::uint32_t size) {
     FrameBytes frame(kHeaderSize + size, 0);
-    PutHeader(frame.data(), messageType, commandType, subsystem, channel, size);
+    PutHeader(frame, CommandHeader(messageType, commandType, subsystem, channel, size));
     return frame;
 }
 
@@ -37,12 +30,8 @@ FrameBytes NewFrame(std::uint16_t messageType, std::uint8_t commandType, std::ui
 FrameBytes WordFrame(std::uint16_t messageType, std::uint8_t subsystem, std::uint8_t channel,
                      std::uint32_t word) {
     FrameBytes frame = NewFrame(messageType, 0, subsystem, channel, 4);
-    PutWord(frame.data() + kHeaderSize, word);
+    PutWord(frame, kHeaderSize, word);
     return frame;
-}
-
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 }  // namespace
@@ -54,21 +43,8 @@ std::uint32_t ClockWord(std::int64_t secondsSince1970) {
 
 std::int32_t RangeValue(std::string_view text) {
     // The edit holds at most 9 characters, so the number never exceeds 9 digits
-    // and the reading itself cannot overflow; only the product wraps.
-    text = text.substr(0, 9);
-    std::size_t i = 0;
-    while (i < text.size() && IsSpace(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    std::uint32_t magnitude = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        magnitude = magnitude * 10u + static_cast<std::uint32_t>(text[i] - '0');
-        ++i;
-    }
-    std::uint32_t value = negative ? 0u - magnitude : magnitude;
+    // and the reading itself cannot saturate; only the product wraps.
+    const auto value = static_cast<std::uint32_t>(LeadingNumber(text.substr(0, 9)));
     return static_cast<std::int32_t>(value * 1000u);
 }
 
@@ -78,7 +54,7 @@ FrameBytes BuildResetCommand(std::uint8_t subsystem) {
 
 FrameBytes BuildTimeCommand(std::int64_t secondsSince1970) {
     FrameBytes frame = NewFrame(kTimeType, 0, kSubBottom, 0, 8);
-    PutWord(frame.data() + kHeaderSize, ClockWord(secondsSince1970));
+    PutWord(frame, kHeaderSize, ClockWord(secondsSince1970));
     return frame;
 }
 
@@ -106,8 +82,8 @@ FrameBytes BuildRangeCommand(std::uint8_t subsystem, std::string_view rangeText)
 
 FrameBytes BuildCouplingCommand(std::uint8_t subsystem, std::int32_t coupledSubsystem) {
     FrameBytes frame = NewFrame(kCouplingType, 0, subsystem, 0, 12);
-    PutWord(frame.data() + kHeaderSize, static_cast<std::uint32_t>(coupledSubsystem));
-    PutWord(frame.data() + kHeaderSize + 4, 1);
+    PutWord(frame, kHeaderSize, static_cast<std::uint32_t>(coupledSubsystem));
+    PutWord(frame, kHeaderSize + 4, 1);
     return frame;
 }
 
@@ -124,12 +100,12 @@ std::optional<FrameBytes> BuildNmeaCommand(std::int64_t secondsSince1970,
     if (sentence.size() > kMaxNmeaSentence) return std::nullopt;
     const auto n = static_cast<std::uint32_t>(sentence.size());
     FrameBytes frame = NewFrame(kNmeaOuterType, 0, kSubBottom, 0, n + 28);
-    std::uint8_t* inner = frame.data() + kHeaderSize;
-    PutHeader(inner, kNmeaInnerType, 0, kNmeaInnerSubsystem, 3, n + 12);
-    std::uint8_t* innerPayload = inner + kHeaderSize;
-    PutWord(innerPayload, ClockWord(secondsSince1970));
+    const std::span<std::uint8_t> inner = std::span(frame).subspan(kHeaderSize);
+    PutHeader(inner, CommandHeader(kNmeaInnerType, 0, kNmeaInnerSubsystem, 3, n + 12));
+    const std::span<std::uint8_t> innerPayload = inner.subspan(kHeaderSize);
+    PutWord(innerPayload, 0, ClockWord(secondsSince1970));
     innerPayload[8] = 4;
-    if (n > 0) std::memcpy(innerPayload + 12, sentence.data(), n);
+    std::copy(sentence.begin(), sentence.end(), innerPayload.begin() + 12);
     return frame;
 }
 

@@ -5,12 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "protocol/command_builders.h"
 #include "protocol/frame_description.h"
-#include "protocol/message_format.h"
 
 namespace tidewell {
 namespace {
@@ -43,13 +41,8 @@ std::string TriggerMeaning(std::int64_t index) {
 }
 
 std::string HexText(Payload bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
-    text.reserve(2 * bytes.size());
-    for (std::uint8_t byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0x0F];
-    }
+    AppendHex(bytes, text);
     return text;
 }
 
@@ -269,7 +262,7 @@ std::string TypeText(const FrameDescription& d) {
 
 FrameDescription DescribeNested(std::span<const std::uint8_t> frame, int depth) {
     FrameDescription d;
-    std::memcpy(&d.header, frame.data(), std::min(frame.size(), kHeaderSize));
+    d.header = ReadHeader(frame);
     const MessageKind& kind = KindOf(d.header.messageType);
     d.typeName = kind.name;
     d.layout = kind.layout;

@@ -53,7 +53,7 @@ FrameVerdict FrameReader::Commit(std::size_t n) {
     if (filled_ < wanted_) return FrameVerdict::NeedMore;
 
     if (wanted_ == kHeaderSize) {
-        std::memcpy(&header_, buffer_.get(), kHeaderSize);
+        header_ = ReadHeader({buffer_.get(), kHeaderSize});
         FrameVerdict verdict = CheckHeader(header_, maxPayload_);
         if (verdict != FrameVerdict::Accepted) {
             rejected_ = true;

@@ -9,8 +9,6 @@
 namespace tidewell {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
 // Lengths of the header pieces of the hex line, in order: marker, version,
 // reserved1, message type, command type, subsystem, channel, reserved2,
 // reserved3, size, separator. Together 44 characters.
@@ -24,6 +22,7 @@ class FrameView {
         : bytes_(reinterpret_cast<const std::uint8_t*>(&message)),
           length_(std::min<std::size_t>(frameLength, sizeof(SonarMessage))) {}
     std::uint8_t operator[](std::size_t i) const { return i < length_ ? bytes_[i] : 0; }
+    std::span<const std::uint8_t> Bytes() const { return {bytes_, length_}; }
 
   private:
     const std::uint8_t* bytes_;
@@ -31,8 +30,7 @@ class FrameView {
 };
 
 char* PutHex(char* out, std::uint8_t byte) {
-    out[0] = kHexDigits[byte >> 4];
-    out[1] = kHexDigits[byte & 0x0F];
+    std::memcpy(out, HexByte(byte).data(), 2);
     return out + 2;
 }
 
@@ -89,8 +87,7 @@ void FormatMessageHex(const SonarMessage& message, std::uint32_t frameLength, ch
     }
 
     // Every payload piece is two characters, so once one does not fit none after it does.
-    const std::uint32_t size = std::uint32_t{frame[12]} | std::uint32_t{frame[13]} << 8 |
-                               std::uint32_t{frame[14]} << 16 | std::uint32_t{frame[15]} << 24;
+    const std::uint32_t size = ReadWord(frame.Bytes(), offsetof(SonarHeader, size));
     const std::uint64_t fitting = std::min<std::uint64_t>(size, (limit - count) / 2);
     for (std::uint64_t i = 0; i < fitting; ++i) {
         PutHex(text + count, frame[kHeaderSize + i]);

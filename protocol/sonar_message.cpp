@@ -24,15 +24,44 @@ std::span<const std::uint8_t> FrameOf(const SonarMessage& message) {
     return {reinterpret_cast<const std::uint8_t*>(&message), kHeaderSize + size};
 }
 
-std::uint32_t ReadWord(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    // Bytes past the end of the area read as zero, as they would in a stored record.
-    std::uint32_t word = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (offset < bytes.size() && i < bytes.size() - offset) {
-            word |= static_cast<std::uint32_t>(bytes[offset + i]) << (8 * i);
-        }
-    }
-    return word;
+SonarHeader HeaderFor(std::uint16_t messageType, std::uint32_t size) {
+    SonarHeader header{};
+    header.marker = kSonarMarker;
+    header.version = kSonarVersion;
+    header.messageType = messageType;
+    header.size = size;
+    return header;
+}
+
+void PutHeader(std::span<std::uint8_t> at, const SonarHeader& header) {
+    PutHalfWord(at, offsetof(SonarHeader, marker), header.marker);
+    at[offsetof(SonarHeader, version)] = header.version;
+    at[offsetof(SonarHeader, reserved1)] = header.reserved1;
+    PutHalfWord(at, offsetof(SonarHeader, messageType), header.messageType);
+    at[offsetof(SonarHeader, commandType)] = header.commandType;
+    at[offsetof(SonarHeader, subsystem)] = header.subsystem;
+    at[offsetof(SonarHeader, channel)] = header.channel;
+    at[offsetof(SonarHeader, reserved2)] = header.reserved2;
+    at[offsetof(SonarHeader, reserved3)] = header.reserved3[0];
+    at[offsetof(SonarHeader, reserved3) + 1] = header.reserved3[1];
+    PutWord(at, offsetof(SonarHeader, size), header.size);
+}
+
+SonarHeader ReadHeader(std::span<const std::uint8_t> bytes) {
+    auto byte = [&](std::size_t at) { return at < bytes.size() ? bytes[at] : std::uint8_t{0}; };
+    SonarHeader header{};
+    header.marker = ReadHalfWord(bytes, offsetof(SonarHeader, marker));
+    header.version = byte(offsetof(SonarHeader, version));
+    header.reserved1 = byte(offsetof(SonarHeader, reserved1));
+    header.messageType = ReadHalfWord(bytes, offsetof(SonarHeader, messageType));
+    header.commandType = byte(offsetof(SonarHeader, commandType));
+    header.subsystem = byte(offsetof(SonarHeader, subsystem));
+    header.channel = byte(offsetof(SonarHeader, channel));
+    header.reserved2 = byte(offsetof(SonarHeader, reserved2));
+    header.reserved3[0] = byte(offsetof(SonarHeader, reserved3));
+    header.reserved3[1] = byte(offsetof(SonarHeader, reserved3) + 1);
+    header.size = ReadWord(bytes, offsetof(SonarHeader, size));
+    return header;
 }
 
 }  // namespace tidewell

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "protocol/message_format.h"
+#include "protocol/frame_description.h"
 #include "sim/listener.h"
 #include "sim/report_plan.h"
 #include "sim/status_model.h"

@@ -73,10 +73,10 @@ FrameBytes ShapeContent(const FaultSet& faults, const StatusSample& sample, std:
         std::swap(frame[0], frame[1]);
         plan.faultNotes.push_back("fault bad-marker: report sent with marker bytes 16 01");
     } else if (faults.Has(Fault::Oversize)) {
-        PutWord(frame.data() + 12, kOversizeSize);
+        PutWord(frame, offsetof(SonarHeader, size), kOversizeSize);
         plan.faultNotes.push_back("fault oversize: report header announces 50001 bytes");
     } else if (faults.Has(Fault::Huge)) {
-        PutWord(frame.data() + 12, kHugeSize);
+        PutWord(frame, offsetof(SonarHeader, size), kHugeSize);
         plan.faultNotes.push_back("fault huge: report header announces 0xFFFFFFFF bytes");
     } else {
         plan.validFrame = frame;
@@ -125,7 +125,7 @@ ReportPlan PlanReport(const FaultSet& faults, const StatusSample& sample, std::u
     }
     if (faults.Has(Fault::ZeroSize)) {
         FrameBytes empty(kHeaderSize);
-        PutHeader(empty.data(), kStatusReportType, 0);
+        PutHeader(empty, HeaderFor(kStatusReportType, 0));
         plan.faultNotes.push_back("fault zero-size: a frame of size 0 before the report");
         plan.steps.push_back({StepKind::Bytes, std::move(empty), {}});
     }

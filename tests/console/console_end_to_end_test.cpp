@@ -9,7 +9,7 @@
 #include <chrono>
 
 #include "console_fixture.h"
-#include "protocol/message_format.h"
+#include "protocol/frame_description.h"
 #include "support/child_process.h"
 
 namespace tidewell::test {

@@ -18,10 +18,7 @@ namespace {
 // The range message for an exact value, built without the range reading.
 FrameBytes RangeFrame(std::uint8_t subsystem, std::int32_t value) {
     FrameBytes frame = BuildRangeCommand(subsystem, "0");
-    for (int i = 0; i < 4; ++i) {
-        frame[kHeaderSize + i] =
-            static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i));
-    }
+    PutWord(frame, kHeaderSize, static_cast<std::uint32_t>(value));
     return frame;
 }
 

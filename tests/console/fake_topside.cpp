@@ -19,26 +19,19 @@ constexpr int kPortAttempts = 400;
 constexpr int kLowestTestPort = 20000;
 constexpr int kPortSpan = 28000;  // up to 47999, inside the console's 1600..49000
 
-void PutWord(FrameBytes& frame, std::size_t offset, std::uint32_t word) {
-    for (int i = 0; i < 4; ++i) frame[offset + i] = static_cast<std::uint8_t>(word >> (8 * i));
-}
-
 }  // namespace
 
 FrameBytes StatusReportFrame() {
     constexpr std::uint32_t kSize = 56;
     FrameBytes frame(kHeaderSize + kSize, 0);
-    frame[0] = 0x01;
-    frame[1] = 0x16;
-    frame[2] = kSonarVersion;
-    frame[4] = static_cast<std::uint8_t>(kStatusReportType);
-    PutWord(frame, 12, kSize);
-    PutWord(frame, kHeaderSize + 0, 1);            // overflow
-    PutWord(frame, kHeaderSize + 4, 2);            // error
-    PutWord(frame, kHeaderSize + 32, 12345678);    // activity
-    PutWord(frame, kHeaderSize + 44, 0xFFFFFFFB);  // bottle
-    PutWord(frame, kHeaderSize + 48, 18);          // ambient
-    PutWord(frame, kHeaderSize + 52, 24);          // power
+    PutHeader(frame, HeaderFor(kStatusReportType, kSize));
+    const std::span<std::uint8_t> payload = std::span(frame).subspan(kHeaderSize);
+    PutWord(payload, kReportOverflowAt, 1);
+    PutWord(payload, kReportErrorAt, 2);
+    PutWord(payload, kReportActivityAt, 12345678);
+    PutWord(payload, kReportBottleAt, 0xFFFFFFFB);
+    PutWord(payload, kReportAmbientAt, 18);
+    PutWord(payload, kReportPowerAt, 24);
     return frame;
 }
 
@@ -158,8 +151,7 @@ void FakeTopside::Serve() {
             std::lock_guard lock(mutex_);
             frames_.push_back({connections_, frame});
         }
-        const auto messageType = static_cast<std::uint16_t>(frame[4] | frame[5] << 8);
-        if (mode_ == Mode::AnswerStatus && messageType == kStatusRequestType) {
+        if (mode_ == Mode::AnswerStatus && ReadHeader(frame).messageType == kStatusRequestType) {
             Send(StatusReportFrame());
         }
     }

@@ -28,7 +28,7 @@ StatusSample At(HistoryTime time, std::uint32_t activity = 0, std::int32_t power
 TEST(HistoryModel, ReadsTheSixWordsWhereTheStatusBoxReadsThem) {
     FrameBytes frame(kHeaderSize + 56, 0);
     const auto put = [&](std::size_t at, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) frame[kHeaderSize + at + i] = std::uint8_t(value >> (8 * i));
+        PutWord(frame, kHeaderSize + at, value);
     };
     put(0, 3);            // overflow
     put(4, 0xFFFFFFFE);   // error -2

@@ -138,7 +138,7 @@ void FakePeer::TakeFrame(Connection& connection, std::int64_t arrivalNs) {
     std::span<const std::uint8_t> frame = connection.reader.Frame();
     ReceivedFrame received;
     received.connection = connection.index;
-    std::memcpy(&received.header, frame.data(), kHeaderSize);
+    received.header = ReadHeader(frame);
     received.payload.assign(frame.begin() + kHeaderSize, frame.end());
     received.arrivalNs = arrivalNs;
     frames_.push_back(std::move(received));

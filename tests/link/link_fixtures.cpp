@@ -22,15 +22,6 @@ namespace {
 constexpr int kProbeMs = 200;
 constexpr int kMostFillers = 32;
 
-void PutWord16(FrameBytes& bytes, std::size_t at, std::uint16_t value) {
-    bytes[at] = static_cast<std::uint8_t>(value);
-    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void PutWord32(FrameBytes& bytes, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 int BoundLoopbackSocket(std::uint16_t& port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -60,11 +51,10 @@ bool ConnectCompletes(int fd, std::uint16_t port) {
 }  // namespace
 
 FrameBytes HeaderBytes(std::uint16_t type, std::uint32_t size, std::uint16_t marker) {
+    SonarHeader header = HeaderFor(type, size);
+    header.marker = marker;
     FrameBytes bytes(kHeaderSize, 0);
-    PutWord16(bytes, 0, marker);
-    bytes[2] = kSonarVersion;
-    PutWord16(bytes, 4, type);
-    PutWord32(bytes, 12, size);
+    PutHeader(bytes, header);
     return bytes;
 }
 
@@ -81,7 +71,7 @@ FrameBytes FilledFrame(std::uint16_t type, std::uint32_t size, std::uint8_t fill
 FrameBytes SequenceFrame(std::uint32_t word, std::uint32_t size) {
     FrameBytes bytes = HeaderBytes(static_cast<std::uint16_t>(word), size);
     bytes.resize(kHeaderSize + size);
-    for (std::size_t at = kHeaderSize; at + 4 <= bytes.size(); at += 4) PutWord32(bytes, at, word);
+    for (std::size_t at = kHeaderSize; at + 4 <= bytes.size(); at += 4) PutWord(bytes, at, word);
     return bytes;
 }
 

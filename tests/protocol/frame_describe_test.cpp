@@ -111,9 +111,7 @@ TEST(Structure, CouplingNamesBothSubsystemsAndKeepsItsConstantWords) {
 TEST(Structure, StatusReportHasItsSixValuesAsTheConsoleShowsThem) {
     FrameBytes frame = Bytes("01 16 0B 00 29 00 00 00 00 00 00 00 40 00 00 00");
     frame.resize(16 + 64, 0);
-    auto put = [&](std::size_t at, std::uint32_t word) {
-        for (int i = 0; i < 4; ++i) frame[16 + at + i] = static_cast<std::uint8_t>(word >> 8 * i);
-    };
+    auto put = [&](std::size_t at, std::uint32_t word) { PutWord(frame, 16 + at, word); };
     put(0, 0xFFFFFFFF);  // overflow -1
     put(4, 7);
     put(32, 12345678);  // activity shows its last seven digits
@@ -194,7 +192,7 @@ TEST(Structure, ShortPayloadsReadAsZeroAndNestingIsBounded) {
     for (int i = 0; i < 10; ++i) {
         FrameBytes outer = Bytes("01 16 0B 00 3E 08 00 00 00 00 00 00 00 00 00 00");
         const auto size = static_cast<std::uint32_t>(frame.size());
-        for (int b = 0; b < 4; ++b) outer[12 + b] = static_cast<std::uint8_t>(size >> 8 * b);
+        PutWord(outer, 12, size);
         outer.insert(outer.end(), frame.begin(), frame.end());
         frame = outer;
     }

@@ -24,7 +24,7 @@ FrameBytes Header(std::uint32_t size, std::uint8_t first = 0x01, std::uint8_t se
                   std::uint8_t version = 0x0B) {
     FrameBytes header = Bytes("01 16 0B 00 29 00 00 00 00 00 00 00 00 00 00 00");
     header[0] = first, header[1] = second, header[2] = version;
-    for (int i = 0; i < 4; ++i) header[12 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    PutWord(header, 12, size);
     return header;
 }
 
@@ -167,9 +167,7 @@ TEST_P(FrameReaderHeader, IsJudgedAsSoonAsItsSixteenBytesAreIn) {
     if (c.verdict != FrameVerdict::NeedMore) {
         EXPECT_EQ(used, 16u);
     }
-    SonarHeader header;
-    std::memcpy(&header, c.header.data(), sizeof header);
-    EXPECT_EQ(CheckHeader(header),
+    EXPECT_EQ(CheckHeader(ReadHeader(c.header)),
               c.verdict == FrameVerdict::NeedMore ? FrameVerdict::Accepted : c.verdict);
 }
 

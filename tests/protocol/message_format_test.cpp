@@ -142,10 +142,7 @@ std::string Status(const FrameBytes& frame) {
 FrameBytes Report(std::initializer_list<std::pair<std::size_t, std::uint32_t>> words) {
     FrameBytes frame = Bytes("01 16 0B 00 29 00 00 00 00 00 00 00 40 00 00 00");
     frame.resize(16 + 64, 0);
-    for (auto [offset, word] : words) {
-        for (int i = 0; i < 4; ++i)
-            frame[16 + offset + i] = static_cast<std::uint8_t>(word >> 8 * i);
-    }
+    for (auto [offset, word] : words) PutWord(frame, 16 + offset, word);
     return frame;
 }
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "protocol/command_builders.h"
-#include "protocol/message_format.h"
+#include "protocol/frame_description.h"
 #include "tests/sim/raw_client.h"
 #include "tests/sim/report_checks.h"
 #include "tests/sim/sim_process.h"

@@ -2,7 +2,6 @@
 #include "decode/hex_line.h"
 
 #include <array>
-#include <cstring>
 
 #include "protocol/frame_reader.h"
 
@@ -104,8 +103,7 @@ HexLineResult ParseHexLine(std::string_view line) {
     }
     rest = TrimLeft(rest.substr(1));
 
-    SonarHeader header;
-    std::memcpy(&header, frame.data(), kHeaderSize);
+    const SonarHeader header = ReadHeader(frame);
     if (const FrameVerdict verdict = CheckHeader(header); verdict != FrameVerdict::Accepted) {
         return {
             {},

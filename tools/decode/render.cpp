@@ -7,8 +7,6 @@ namespace tidewell::decode {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
 void AppendNumber(std::int64_t value, std::string& out) {
     char text[24];
     const auto result = std::to_chars(text, text + sizeof text, value);
@@ -16,8 +14,7 @@ void AppendNumber(std::int64_t value, std::string& out) {
 }
 
 void AppendHexByte(std::uint8_t byte, std::string& out) {
-    out += kHexDigits[byte >> 4];
-    out += kHexDigits[byte & 0x0F];
+    out.append(HexByte(byte).data(), 2);
 }
 
 // ---- text ----

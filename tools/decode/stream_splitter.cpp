@@ -2,7 +2,6 @@
 #include "decode/stream_splitter.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "protocol/frame_reader.h"
 
@@ -13,13 +12,11 @@ namespace {
 constexpr std::uint8_t kMarkerFirst = 0x01;
 constexpr std::uint8_t kMarkerSecond = 0x16;
 
-std::string Hex16(std::uint16_t value) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    // The marker's bytes as they stand on the wire, first byte first.
-    const std::uint8_t first = value & 0xFF;
-    const std::uint8_t second = value >> 8;
-    return {kDigits[first >> 4], kDigits[first & 0xF], ' ', kDigits[second >> 4],
-            kDigits[second & 0xF]};
+// The marker's bytes as they stand on the wire, first byte first.
+std::string MarkerBytes(std::span<const std::uint8_t> header) {
+    const auto first = HexByte(header[0]);
+    const auto second = HexByte(header[1]);
+    return {first[0], first[1], ' ', second[0], second[1]};
 }
 
 }  // namespace
@@ -52,17 +49,17 @@ std::size_t StreamSplitter::Split(std::size_t at) {
             if (skipping_) return at;
         }
         if (pending_.size() - at < kHeaderSize) return at;
-        SonarHeader header;
-        std::memcpy(&header, pending_.data() + at, kHeaderSize);
+        const auto headerBytes = std::span(pending_).subspan(at, kHeaderSize);
+        const SonarHeader header = ReadHeader(headerBytes);
         const FrameVerdict verdict = CheckHeader(header);
         if (verdict != FrameVerdict::Accepted) {
-            StreamEvent event{
-                StreamEvent::Kind::Failure,
-                pendingOffset_ + at,
-                kHeaderSize,
-                {},
-                VerdictName(verdict),
-                "marker bytes " + Hex16(header.marker) + ", size " + std::to_string(header.size)};
+            StreamEvent event{StreamEvent::Kind::Failure,
+                              pendingOffset_ + at,
+                              kHeaderSize,
+                              {},
+                              VerdictName(verdict),
+                              "marker bytes " + MarkerBytes(headerBytes) + ", size " +
+                                  std::to_string(header.size)};
             sink_(event);
             skipping_ = true;
             skipFrom_ = pendingOffset_ + at;
@@ -93,7 +90,7 @@ void StreamSplitter::Finish() {
         if (pending_.size() < kHeaderSize) {
             detail = std::to_string(pending_.size()) + " of the 16 header bytes";
         } else {
-            const std::uint32_t size = ReadWord(pending_, 12);
+            const std::uint32_t size = ReadWord(pending_, offsetof(SonarHeader, size));
             detail = std::to_string(pending_.size()) + " of " +
                      std::to_string(kHeaderSize + std::uint64_t{size}) + " bytes";
         }

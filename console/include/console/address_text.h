@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "link/default_endpoint.h"
+#include "protocol/leading_number.h"
 
 class QLineEdit;
 
@@ -22,10 +23,6 @@ inline constexpr std::size_t kPortTextMax = 5;
 // the link speak bytes; a cut may split a multi-byte character, which then simply
 // fails the address or number reading like any other non-digit.
 std::string EditBytes(const QLineEdit* edit, std::size_t maxBytes);
-
-// As atoi reads it: leading blanks, an optional sign, digits up to the first
-// other character; no digits gives 0. Saturates instead of overflowing.
-std::int32_t LeadingNumber(std::string_view text);
 
 // The port the link is given for a port text: outside 1600..49000 (or no digits) -> 1700.
 std::int32_t PortFromText(std::string_view text);

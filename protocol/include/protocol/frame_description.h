@@ -59,6 +59,9 @@ FrameDescription Describe(std::span<const std::uint8_t> frame);
 // "sonar on  subsystem 21 (HF sidescan)  on": what the simulator prints per frame.
 std::string SummaryLine(const FrameDescription& description);
 
+// The summary line of a stored record, for the simulator's output and test messages.
+std::string DescribeFrame(const SonarMessage& message);
+
 // "LF sidescan range 200000": the same pieces as an operator reads a command,
 // the addressed subsystem by its name first, single blanks between.
 std::string CommandPhrase(const FrameDescription& description);

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "protocol/sonar_message.h"
 
@@ -22,9 +21,5 @@ void FormatMessageHex(const SonarMessage& message, std::uint32_t frameLength, ch
 
 // Writes the six-number status report read from the frame's payload.
 void FormatSonarStatus(char (&text)[kStatusTextSize], const SonarMessage& frame);
-
-// One readable line naming a frame, for the simulator's output and test messages,
-// e.g. "sonar on  subsystem 21 (HF sidescan)  on".
-std::string DescribeFrame(const SonarMessage& message);
 
 }  // namespace tidewell

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "protocol/wire_bytes.h"
+
 namespace tidewell {
 
 // The record is kept in wire layout and copied byte for byte, so the host must
@@ -89,7 +91,14 @@ void LoadMessage(std::span<const std::uint8_t> frame, SonarMessage& message);
 // The first 16 + size bytes of a record whose size is within capacity.
 std::span<const std::uint8_t> FrameOf(const SonarMessage& message);
 
-// Reads a little-endian word from a byte area.
-std::uint32_t ReadWord(std::span<const std::uint8_t> bytes, std::size_t offset);
+// A header with the marker and version set and every other field zero, for a
+// frame of this message type and payload size.
+SonarHeader HeaderFor(std::uint16_t messageType, std::uint32_t size);
+
+// Writes the header's 16 bytes in wire order into the first 16 bytes of `at`.
+void PutHeader(std::span<std::uint8_t> at, const SonarHeader& header);
+
+// The header read from the first 16 bytes; bytes past the end read as zero.
+SonarHeader ReadHeader(std::span<const std::uint8_t> bytes);
 
 }  // namespace tidewell

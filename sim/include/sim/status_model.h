@@ -25,8 +25,4 @@ struct StatusSample {
 FrameBytes BuildStatusReport(const StatusSample& sample,
                              std::uint32_t payloadSize = kStatusReportSize);
 
-// Writes the 16 header bytes of a frame (marker 01 16, version 11).
-void PutHeader(std::uint8_t* at, std::uint16_t messageType, std::uint32_t size);
-void PutWord(std::uint8_t* at, std::uint32_t value);
-
 }  // namespace tidewell::sim
