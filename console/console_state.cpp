@@ -82,10 +82,12 @@ const ConsoleState::ControlRow* ConsoleState::RowOf(int id) {
 ConsoleState::ConsoleState(ConsoleWindow& consoleWindow, ConsoleSeams consoleSeams)
     : window(consoleWindow),
       seams(std::move(consoleSeams)),
+      recorder(seams.recorderOptions, seams.recordClockUs),
       link(seams.steadyClock, seams.linkWaits),
       outgoing(std::make_unique<SonarMessage>()),
       inboxCopy(std::make_unique<SonarMessage>()) {
     outputLog.reserve(kOutputLogCapacity);
+    link.SetFrameTap(recorder.Tap());
 }
 
 ConsoleState::~ConsoleState() {
@@ -102,9 +104,22 @@ void ConsoleState::Start(LinkErrorReporter reporter) {
 
 void ConsoleState::Close() {
     link.Close();
+    // After the worker, so that the record holds every frame it moved.
+    recorder.Stop();
+}
+
+std::string ConsoleState::StartRecording(const std::string& path, bool replaceExisting) {
+    return recorder.Start(path, replaceExisting, controlsEnabled);
+}
+
+void ConsoleState::StopRecording() {
+    recorder.Stop();
 }
 
 void ConsoleState::Notify(LinkChange event) {
+    recorder.NoteLinkChange(event, event == LinkChange::AddressApplied
+                                       ? link.Address() + ":" + std::to_string(link.Port())
+                                       : std::string());
     if (hooks.linkChanged) hooks.linkChanged(event);
 }
 
@@ -112,6 +127,9 @@ void ConsoleState::Notify(LinkChange event) {
 
 void ConsoleState::OnConsoleTick() {
     UpdateStatusDisplay();
+    if (std::optional<std::string> reason = recorder.TakeWriteError()) {
+        if (hooks.recordingFailed) hooks.recordingFailed(*reason);
+    }
 
     const LinkState state = link.State();
     if (state == Good && !controlsEnabled) {

@@ -3,10 +3,12 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QFile>
 #include <QMenu>
 #include <QWidget>
 
 #include "console/history_window.h"
+#include "console/record_history.h"
 
 namespace tidewell {
 namespace {
@@ -47,27 +49,28 @@ ConsoleHistory::~ConsoleHistory() {
     delete window_.data();
 }
 
-void ConsoleHistory::OnLinkEvent(LinkChange event) {
-    const HistoryTime now = now_();
-    switch (event) {
+LinkEventKind HistoryEventOf(LinkChange change) {
+    switch (change) {
         case LinkChange::Up:
-            history_.AddLinkEvent(now, LinkEventKind::Connected);
-            break;
+            return LinkEventKind::Connected;
         case LinkChange::Down:  // the console did not end it itself
-            history_.AddLinkEvent(now, LinkEventKind::PeerDrop);
-            break;
+            return LinkEventKind::PeerDrop;
         case LinkChange::Silent:
-            history_.AddLinkEvent(now, LinkEventKind::WatchdogDrop);
-            break;
+            return LinkEventKind::WatchdogDrop;
         case LinkChange::AddressApplied:
-            history_.AddLinkEvent(
-                now, LinkEventKind::AddressApplied,
-                state_.Link().Address() + ":" + std::to_string(state_.Link().Port()));
-            break;
+            return LinkEventKind::AddressApplied;
         case LinkChange::ReconnectRequested:
-            history_.AddLinkEvent(now, LinkEventKind::Reconnecting);
             break;
     }
+    return LinkEventKind::Reconnecting;
+}
+
+void ConsoleHistory::OnLinkEvent(LinkChange event) {
+    std::string detail;
+    if (event == LinkChange::AddressApplied) {
+        detail = state_.Link().Address() + ":" + std::to_string(state_.Link().Port());
+    }
+    history_.AddLinkEvent(now_(), HistoryEventOf(event), std::move(detail));
 }
 
 HistoryWindow* ConsoleHistory::Window() const {
@@ -83,6 +86,10 @@ void ConsoleHistory::ShowHistoryWindow() {
     if (!window_) {
         window_ = new HistoryWindow(history_, now_, console_);
         window_->setAttribute(Qt::WA_DeleteOnClose);
+        window_->SetRecordOpener([](const QString& path, StatusHistory& into) {
+            return QString::fromStdString(
+                ReadRecordHistory(QFile::encodeName(path).toStdString(), into));
+        });
     }
     window_->show();
     window_->raise();

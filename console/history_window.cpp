@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsSimpleTextItem>
 #include <QHBoxLayout>
@@ -24,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "console/file_dialog.h"
 #include "console/history_chart_view.h"
 #include "console/message_box.h"
 #include "protocol/frame_description.h"
@@ -100,14 +100,12 @@ HistoryWindow::HistoryWindow(const StatusHistory& history, std::function<History
     oneHour_ = new QPushButton(QStringLiteral("1 h"), this);
     all_ = new QPushButton(QStringLiteral("All"), this);
     openRecord_ = new QPushButton(QStringLiteral("Open Record..."), this);
-    backToLive_ = new QPushButton(QStringLiteral("Live"), this);
     fiveMinutes_->setAccessibleName(QStringLiteral("Show the last 5 minutes"));
     oneHour_->setAccessibleName(QStringLiteral("Show the last hour"));
     all_->setAccessibleName(QStringLiteral("Show the whole history"));
     openRecord_->setAccessibleName(QStringLiteral("Open a session record"));
-    backToLive_->setAccessibleName(QStringLiteral("Back to this session's history"));
+    openRecord_->setObjectName(QStringLiteral("openRecord"));
     openRecord_->setVisible(false);
-    backToLive_->setVisible(false);
     source_ = new QLabel(this);
     source_->setAccessibleName(QStringLiteral("History shown"));
     source_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -122,7 +120,7 @@ HistoryWindow::HistoryWindow(const StatusHistory& history, std::function<History
     readout_->setText(QStringLiteral("Point at a plot to read its values."));
 
     auto* buttons = new QHBoxLayout;
-    for (QPushButton* button : {fiveMinutes_, oneHour_, all_, openRecord_, backToLive_}) {
+    for (QPushButton* button : {fiveMinutes_, oneHour_, all_, openRecord_}) {
         button->setAutoDefault(false);
         buttons->addWidget(button);
     }
@@ -137,11 +135,6 @@ HistoryWindow::HistoryWindow(const StatusHistory& history, std::function<History
     connect(oneHour_, &QPushButton::clicked, this, [this] { ShowLast(kOneHour); });
     connect(all_, &QPushButton::clicked, this, &HistoryWindow::ShowAll);
     connect(openRecord_, &QPushButton::clicked, this, &HistoryWindow::OnOpenRecord);
-    connect(backToLive_, &QPushButton::clicked, this, [this] {
-        recorded_.reset();
-        backToLive_->setVisible(false);
-        ShowLast(kFiveMinutes);
-    });
     for (HistoryChartView* view : {levelsView_, eventsView_}) {
         connect(view, &HistoryChartView::zoomRequested, this, &HistoryWindow::OnZoom);
         connect(view, &HistoryChartView::panRequested, this, &HistoryWindow::OnPan);
@@ -160,6 +153,18 @@ HistoryWindow::HistoryWindow(const StatusHistory& history, std::function<History
     }
     resize(size);
     ShowLast(kFiveMinutes);
+}
+
+// The history is read through the same reference as a live one; the window
+// owns it from then on, so it lives as long as the window.
+HistoryWindow::HistoryWindow(std::unique_ptr<StatusHistory> recorded, const QString& name,
+                             QWidget* parent)
+    : HistoryWindow(
+          *recorded, [] { return HistoryTime{0}; }, parent) {
+    recorded_ = std::move(recorded);
+    setWindowTitle(QStringLiteral("Status History: %1").arg(name));
+    source_->setText(QStringLiteral("Record: %1").arg(name));
+    ShowAll();
 }
 
 HistoryWindow::~HistoryWindow() = default;
@@ -273,13 +278,6 @@ void HistoryWindow::BuildCharts() {
 void HistoryWindow::SetRecordOpener(RecordOpener opener) {
     opener_ = std::move(opener);
     openRecord_->setVisible(static_cast<bool>(opener_));
-}
-
-void HistoryWindow::ShowRecorded(std::unique_ptr<StatusHistory> recorded, const QString& name) {
-    recorded_ = std::move(recorded);
-    source_->setText(QStringLiteral("Record: %1").arg(name));
-    backToLive_->setVisible(true);
-    ShowAll();
 }
 
 const StatusHistory& HistoryWindow::Shown() const {
@@ -515,9 +513,11 @@ void HistoryWindow::OnCommandHovered(const QPointF& point, bool state) {
 
 void HistoryWindow::OnOpenRecord() {
     if (!opener_) return;
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Open Record"), QDir::homePath(),
-        QStringLiteral("Session records (*.pcapng *.pcap);;All files (*)"));
+    const QString path =
+        ChooseFile({this, FileDialogRequest::Purpose::Open, QStringLiteral("Open Record"),
+                    QDir::homePath(),
+                    QStringLiteral("Session records (*.pcapng *.pcap);;All files (*)")})
+            .path;
     if (path.isEmpty()) return;
     auto recorded = std::make_unique<StatusHistory>();
     const QString problem = opener_(path, *recorded);
@@ -525,7 +525,13 @@ void HistoryWindow::OnOpenRecord() {
         ShowMessageBox({this, QMessageBox::Warning, QString(), problem});
         return;
     }
-    ShowRecorded(std::move(recorded), QFileInfo(path).fileName());
+    auto* window =
+        new HistoryWindow(std::move(recorded), QFileInfo(path).fileName(), parentWidget());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->SetRecordOpener(opener_);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void HistoryWindow::ApplyPalette() {

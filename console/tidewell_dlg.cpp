@@ -14,6 +14,7 @@
 #include "console/address_text.h"
 #include "console/history_session.h"
 #include "console/message_box.h"
+#include "console/recording_session.h"
 #include "console/window_builder.h"
 #include "resources/icon_resource.h"
 
@@ -53,6 +54,7 @@ CTidewellDlg::CTidewellDlg(ConsoleSeams seams)
     BindControls();
     ConnectHandlers();
     history = new ConsoleHistory(this, state);
+    recording = new ConsoleRecording(this, state);
     consoleTimer = new QTimer(this);
     consoleTimer->setObjectName(QStringLiteral("consoleTimer"));
     connect(consoleTimer, &QTimer::timeout, this, &CTidewellDlg::OnConsoleTick);
@@ -62,7 +64,8 @@ CTidewellDlg::CTidewellDlg(ConsoleSeams seams)
 CTidewellDlg::~CTidewellDlg() {
     consoleTimer->stop();
     state.Close();
-    delete history;  // it lets go of the state's hooks
+    delete recording;  // each lets go of the state's hooks
+    delete history;
 }
 
 void CTidewellDlg::BindControls() {

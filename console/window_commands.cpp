@@ -11,6 +11,7 @@
 #include "console/about_dlg.h"
 #include "console/history_session.h"
 #include "console/message_box.h"
+#include "console/recording_session.h"
 #include "console/tidewell_dlg.h"
 #include "resources/strings.h"
 
@@ -94,6 +95,7 @@ void CTidewellDlg::contextMenuEvent(QContextMenuEvent* event) {
     const char* text = LoadResourceString(IDS_ABOUTBOX);
     if (text != nullptr && *text != '\0') about = menu.addAction(QString::fromLatin1(text));
     history->AddMenuEntries(menu);
+    recording->AddMenuEntries(menu);
     const QAction* chosen = menu.exec(event->globalPos());
     if (about != nullptr && chosen == about) OnSysCommand(kAboutCommand);
 }

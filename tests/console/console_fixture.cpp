@@ -12,9 +12,10 @@
 
 namespace tidewell::test {
 
-ConsoleUnderTest::ConsoleUnderTest(FakeTopside::Mode mode)
+ConsoleUnderTest::ConsoleUnderTest(FakeTopside::Mode mode, record::RecorderOptions recorderOptions)
     : peer_(std::make_unique<FakeTopside>(mode)) {
     ConsoleSeams seams;
+    seams.recorderOptions = recorderOptions;
     seams.steadyClock = [this] { return steadyMs_.load(); };
     seams.wallClock = [] { return kWallSeconds; };
     // Only the test of the dialog's teardown waits for the link's pause.

@@ -33,7 +33,8 @@ Control* ControlOf(const QWidget& dialog, int id) {
 
 class ConsoleUnderTest {
   public:
-    explicit ConsoleUnderTest(FakeTopside::Mode mode = FakeTopside::Mode::Silent);
+    explicit ConsoleUnderTest(FakeTopside::Mode mode = FakeTopside::Mode::Silent,
+                              record::RecorderOptions recorderOptions = {});
     ~ConsoleUnderTest();
 
     CTidewellDlg& Dialog() { return *dialog_; }

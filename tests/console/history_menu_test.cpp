@@ -72,11 +72,12 @@ void HistoryMenuTest::rightClickOffersTheHistory() {
                 if (action->isSeparator()) continue;
                 entries << action->text() + QLatin1Char('|') +
                                action->shortcut().toString(QKeySequence::PortableText);
-                chosen = action;
+                if (action == dialog.History().HistoryAction()) chosen = action;
             }
             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
         });
-    QCOMPARE(entries, (QStringList{"&About Tidewell...|", "Status &History...|Ctrl+Shift+H"}));
+    QCOMPARE(entries, (QStringList{"&About Tidewell...|", "Status &History...|Ctrl+Shift+H",
+                                   "&Record Session...|Ctrl+Shift+R"}));
     QTRY_VERIFY_WITH_TIMEOUT(HistoryShown(dialog), kEventuallyMs);
     // Once more: the same window, raised, not a second one.
     HistoryWindow* first = dialog.History().Window();

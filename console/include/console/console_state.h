@@ -15,6 +15,8 @@
 #include <span>
 #include <string>
 
+#include "console/console_recorder.h"
+#include "console/link_change.h"
 #include "link/sonar_link.h"
 #include "protocol/sonar_message.h"
 #include "resources/control_ids.h"
@@ -31,6 +33,10 @@ struct ConsoleSeams {
     std::function<std::int64_t()> wallClock = [] {
         return static_cast<std::int64_t>(std::time(nullptr));
     };
+    // Wall-clock microseconds: the times of the session record's frames and notes.
+    std::function<std::int64_t()> recordClockUs = WallMicroseconds;
+    // The session record's queue and flushes.
+    record::RecorderOptions recorderOptions;
 };
 
 // The window as the console state sees it: the values its controls show, read
@@ -55,16 +61,6 @@ class ConsoleWindow {
     ~ConsoleWindow() = default;
 };
 
-// How the console follows its link, as the tick and the operator's address
-// changes see it.
-enum class LinkChange {
-    Up,                  // the link was found Good: every setting re-sent, controls enabled
-    Down,                // the link was found not Good: controls disabled
-    Silent,              // nothing received for too long: dropped (after ReconnectRequested)
-    AddressApplied,      // a new address and port handed to the link: controls disabled
-    ReconnectRequested,  // a fresh connection asked for: controls disabled
-};
-
 // Where whatever follows the console (a status history, a recorder) hooks in.
 // Each runs on the console thread after the fact; any may be left empty.
 struct ConsoleHooks {
@@ -73,6 +69,8 @@ struct ConsoleHooks {
     // A message newly received and shown in the Sonar Status box, with its text.
     std::function<void(const SonarMessage& report, const std::string& text)> reportShown;
     std::function<void(LinkChange event)> linkChanged;
+    // The session record could no longer be written and has stopped; the reason, once.
+    std::function<void(const std::string& reason)> recordingFailed;
 };
 
 class ConsoleState {
@@ -116,8 +114,15 @@ class ConsoleState {
     // The end of the window's initialisation: the address and port into the
     // link, the worker started, the status shown, the log emptied, the tick at 0.
     void Start(LinkErrorReporter reporter = {});
-    // Tears the link down; the first thing the console's destruction does.
+    // Tears the link down, then ends the session record; the first thing the
+    // console's destruction does.
     void Close();
+
+    // The session record: every frame the link sends and receives from now on,
+    // and the link's changes. "" once recording, else the operator-readable reason.
+    std::string StartRecording(const std::string& path, bool replaceExisting);
+    void StopRecording();
+    const ConsoleRecorder& Recorder() const { return recorder; }
 
     // One timer tick: status, link following with the resync, poll and watchdog.
     void OnConsoleTick();
@@ -165,6 +170,8 @@ class ConsoleState {
     ConsoleWindow& window;
     ConsoleSeams seams;
     std::string selectedNmeaSentence;
+    // Before the link, so that it outlives the worker whose tap feeds it.
+    ConsoleRecorder recorder;
     CSonarLink link;
     std::string outputLog;  // newest line first, at most kOutputLogCapacity characters
     int tickCount = 0;

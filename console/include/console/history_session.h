@@ -20,6 +20,9 @@ namespace tidewell {
 
 class HistoryWindow;
 
+// What the history calls a change of the console's link.
+LinkEventKind HistoryEventOf(LinkChange change);
+
 class ConsoleHistory : public QObject {
     Q_OBJECT
   public:

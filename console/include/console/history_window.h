@@ -38,12 +38,17 @@ class HistoryWindow : public QWidget {
     // outlive the window. `now` gives the present on the same time line.
     HistoryWindow(const StatusHistory& history, std::function<HistoryTime()> now,
                   QWidget* parent = nullptr);
+    // A window of its own over a past session's history, read from the record
+    // `name`; it keeps the history, which stays as it was read.
+    HistoryWindow(std::unique_ptr<StatusHistory> recorded, const QString& name,
+                  QWidget* parent = nullptr);
     ~HistoryWindow() override;
 
-    // How "Open Record..." reads a file; without one the button is hidden.
+    // How "Open Record..." reads a file; without one the button is hidden. A
+    // record opened is shown in a window of its own beside this one, with
+    // the same parent.
     void SetRecordOpener(RecordOpener opener);
-    // Shows a history read from elsewhere (a record) instead of the live one.
-    void ShowRecorded(std::unique_ptr<StatusHistory> recorded, const QString& name);
+    const StatusHistory& ShownHistory() const { return Shown(); }
 
     // The span shown, in ms since 1970; following: its end moves with the present.
     HistoryTime From() const { return from_; }
@@ -121,7 +126,6 @@ class HistoryWindow : public QWidget {
     QPushButton* fiveMinutes_ = nullptr;
     QPushButton* oneHour_ = nullptr;
     QPushButton* all_ = nullptr;
-    QPushButton* backToLive_ = nullptr;
     QPushButton* openRecord_ = nullptr;
     QLabel* source_ = nullptr;
     QLabel* readout_ = nullptr;

@@ -27,6 +27,7 @@ class QTimer;
 namespace tidewell {
 
 class ConsoleHistory;
+class ConsoleRecording;
 
 class CTidewellDlg : public QDialog, private ConsoleWindow {
     Q_OBJECT
@@ -63,6 +64,8 @@ class CTidewellDlg : public QDialog, private ConsoleWindow {
     const CSonarLink& Link() const { return state.Link(); }
     // The status history and its window, reached from the context menu.
     ConsoleHistory& History() { return *history; }
+    // The session record's entry and shortcut.
+    ConsoleRecording& Recording() { return *recording; }
 
   public slots:
     void reject() override;
@@ -134,6 +137,7 @@ class CTidewellDlg : public QDialog, private ConsoleWindow {
     // The link, the log, the tick and the chosen sentence.
     ConsoleState state;
     ConsoleHistory* history = nullptr;  // follows the state from before its start
+    ConsoleRecording* recording = nullptr;
 
     QTimer* consoleTimer = nullptr;
     // Set by the console thread once the worker's error box has been dismissed.
