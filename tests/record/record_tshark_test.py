@@ -2,12 +2,14 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Console records opened by tshark with the dissector installed in a plugin
 folder and no options: frames with their directions and times, notes as
-notes; and a record cut by kill -9 opens without complaint.
+notes; and a record cut by kill -9 opens without complaint in tshark and in
+tidewell-decode.
 
-Usage: record_tshark_test.py --writer P --lua P --work DIR
+Usage: record_tshark_test.py --writer P --decode P --lua P --work DIR
 Exit status 77 (skipped) when tshark is missing.
 """
 import argparse
+import json
 import os
 import shutil
 import signal
@@ -28,7 +30,7 @@ def tshark(env, path, fields, display_filter="tidewell"):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("--writer", "--lua", "--work"):
+    for option in ("--writer", "--decode", "--lua", "--work"):
         parser.add_argument(option, required=True)
     args = parser.parse_args()
     if shutil.which("tshark") is None:
@@ -73,6 +75,15 @@ def main():
             any(row != ["40"] for row in rows):
         failures.append(f"killed record: said {said!r}, status {status}, {len(rows)} frames, "
                         f"stderr {errors}")
+
+    decoded = subprocess.run([args.decode, "--json", killed], capture_output=True, text=True,
+                             timeout=WAIT_S)
+    frames = [json.loads(line) for line in decoded.stdout.splitlines()]
+    if decoded.returncode != 0 or len(frames) != len(rows) or \
+            any(f.get("summary") != "status request" or
+                f.get("direction") != "console to topside program" for f in frames):
+        failures.append(f"killed record: the decoder ended with {decoded.returncode} after "
+                        f"{len(frames)} frames (tshark {len(rows)}): {decoded.stderr}")
 
     for failure in failures:
         print("FAIL: " + failure)

@@ -10,8 +10,10 @@ reports each led by an urgent byte, which the console's socket takes out of band
 a flood of reports, many frames to a segment; reports that fail the frame checks;
 and a status request on another port, for the heuristic, ending in a bad header
 with a good frame after it in the same segment. Then it checks what the Wireshark
-dissector makes of each capture, and that tidewell-decode --raw reads the same
-TCP payload bytes (less the urgent bytes) frame by frame as the dissector does.
+dissector makes of each capture, that tidewell-decode --raw reads the same
+TCP payload bytes (less the urgent bytes) frame by frame as the dissector does,
+and that tidewell-decode reading the capture itself puts the same frames
+together, each with the time of the packet the dissector shows it in.
 
 Usage: capture_test.py --tidewell P --sim P --decode P --lua P --work DIR
 Exit status 77 (skipped) when tshark or tcpdump is missing or no network
@@ -187,7 +189,8 @@ def tshark_fields(args, pcap, fields, display_filter=None):
 def dissected_frames(args, pcap, port):
     """Every frame the dissector shows, in order, per direction (True: to port 1700),
     and the TCP streams that carry them."""
-    wanted = ["tcp.stream", "tcp.dstport"] + ["tidewell." + f for f in FRAME_FIELDS + STATUS_VALUES]
+    wanted = ["tcp.stream", "tcp.dstport", "frame.time_epoch"] + \
+        ["tidewell." + f for f in FRAME_FIELDS + STATUS_VALUES]
     frames = {True: [], False: []}
     streams = set()
     for packet in tshark_fields(args, pcap, wanted, "tidewell"):
@@ -203,6 +206,8 @@ def dissected_frames(args, pcap, port):
                               for v in STATUS_VALUES})
                 status_index += 1
             frame["packet"] = count
+            seconds, _, fraction = packet["frame.time_epoch"][0].partition(".")
+            frame["time_us"] = int(seconds) * 1000000 + int((fraction + "000000")[:6])
             frames[to_server].append(frame)
     return frames, sorted(streams)
 
@@ -275,6 +280,19 @@ def decoded_frames(args, pcap, name, numbers, port, out_of_band=True):
     return frames
 
 
+def decoded_capture(args, pcap, port):
+    """tidewell-decode --json on the capture itself: its status, and its frames
+    and failures per direction (True: to the topside program)."""
+    result = subprocess.run([args.decode, "--json", "--port", str(port), pcap],
+                            capture_output=True, text=True, timeout=TSHARK_WAIT_S)
+    records = {True: [], False: []}
+    for line in result.stdout.splitlines():
+        record = json.loads(line)
+        if "note" not in record:
+            records[record["direction"] == "console to topside program"].append(record)
+    return result.returncode, records
+
+
 def check_no_errors(args, pcap, name):
     display_filter = ("_ws.malformed || _ws.expert.severity >= error || _ws.lua.error || "
                       "tidewell.problem")
@@ -288,8 +306,23 @@ def check_tools_agree(args, pcap, name, incomplete_tail=False, bad_frame=None, p
     `bad_frame` is the one failure expected, from the sonar unless `bad_frame_to_sonar`."""
     dissected, streams = dissected_frames(args, pcap, port)
     decoded = decoded_frames(args, pcap, name, streams, port)
+    whole_status, whole = decoded_capture(args, pcap, port)
     for direction, label in ((True, "console to sonar"), (False, "sonar to console")):
         status, records = decoded[direction]
+        # Read from the capture itself: the dissector's frames, and the failures
+        # of the stream's bytes (a conversation's last failure comes at the end).
+        good = [(r["type"], r["summary"]) for r in whole[direction] if "error" not in r]
+        check(good == [(f["type"], f["summary"]) for f in dissected[direction]],
+              f"{name} {label}: the decoder reading the capture has {len(good)} frames "
+              f"{good[:3]}..., the dissector {len(dissected[direction])}")
+        errors = sorted(r["error"] for r in whole[direction] if "error" in r)
+        check(errors == sorted(r["error"] for r in records if "error" in r),
+              f"{name} {label}: the decoder reading the capture fails with {errors}")
+        check(whole_status == (1 if any("error" in r for d in whole.values() for r in d) else 0),
+              f"{name}: the decoder reading the capture ended with status {whole_status}")
+        times = [r["time_us"] for r in whole[direction] if "error" not in r]
+        check(times == [f["time_us"] for f in dissected[direction]],
+              f"{name} {label}: frame times {times[:5]}... differ from the dissector's packets")
         failed = [r for r in records if "error" in r]
         if bad_frame and direction == bad_frame_to_sonar:
             # The decoder goes on at the next marker, which is the next connection's first frame.

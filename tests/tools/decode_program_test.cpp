@@ -13,10 +13,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
 #include "protocol/command_builders.h"
+#include "record/pcapng_blocks.h"
+#include "record/session_recorder.h"
+#include "support/capture_builder.h"
 #include "support/child_process.h"
 #include "tests/protocol/byte_vectors.h"
 
@@ -95,6 +99,98 @@ class InputFile {
   private:
     std::string path_;
 };
+
+// A console's record, told by its magic on standard input: every frame with its
+// time and direction, the link events as notes in their place.
+TEST(DecodeProgram, ARecordShowsTimesDirectionsAndNotes) {
+    const std::string path =
+        testing::TempDir() + "decode_record_" + std::to_string(getpid()) + ".pcapng";
+    constexpr std::int64_t kStartUs = 1'765'843'200'000'000;
+    FrameBytes report = test::Bytes("01 16 0B 00 29 00 00 00 00 00 00 00 40 00 00 00");
+    report.resize(80, 0);
+    {
+        record::SessionRecorder recorder;
+        ASSERT_EQ(recorder.Start(path, true), "");
+        recorder.NoteEvent(kStartUs, "connected to 127.0.0.1:1700");
+        recorder.RecordFrame(record::Direction::ToTopside, kStartUs + 1'000'250,
+                             BuildStatusRequest());
+        recorder.RecordFrame(record::Direction::FromTopside, kStartUs + 2'000'000, report);
+        recorder.RecordFrame(record::Direction::ToTopside, kStartUs + 3'000'000,
+                             BuildStatusRequest());
+    }
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    std::remove(path.c_str());
+
+    const DecodeRun text = Decode("", bytes);
+    EXPECT_EQ(text.status, 0) << text.output;
+    for (const char* line :
+         {"2025-12-16T00:00:00.000000Z  note: connected to 127.0.0.1:1700\n",
+          "\n2025-12-16T00:00:01.000250Z  console to topside program  frame 1 at offset 0, 116 "
+          "bytes: status request\n",
+          "\n2025-12-16T00:00:02.000000Z  topside program to console  frame 1 at offset 0, 80 "
+          "bytes: status report  power 0 V",
+          "\n2025-12-16T00:00:03.000000Z  console to topside program  frame 2 at offset 116, 116 "
+          "bytes: status request\n"}) {
+        EXPECT_NE(text.output.find(line), std::string::npos) << line << "\n" << text.output;
+    }
+    const DecodeRun json = Decode("--json", bytes);
+    EXPECT_EQ(json.status, 0) << json.output;
+    EXPECT_NE(json.output.find("{\"time\":\"2025-12-16T00:00:00.000000Z\",\"time_us\":"
+                               "1765843200000000,\"note\":\"connected to 127.0.0.1:1700\"}\n"),
+              std::string::npos)
+        << json.output;
+    EXPECT_NE(json.output.find("{\"time\":\"2025-12-16T00:00:02.000000Z\",\"time_us\":"
+                               "1765843202000000,\"direction\":\"topside program to console\","
+                               "\"conversation\":0,\"frame\":1,\"offset\":0,\"length\":80,"),
+              std::string::npos)
+        << json.output;
+}
+
+// A capture's conversations are found on the port asked for; a frame split over
+// segments is one frame, at the time of the segment that completed it.
+TEST(DecodeProgram, ACaptureIsReadOnThePortAskedFor) {
+    test::CaptureBuilder capture(test::CaptureFormat::Pcap, record::pcapng::kLinkEthernet);
+    test::TcpSession session(capture, 40100, 1800);
+    const FrameBytes request = BuildStatusRequest();
+    session.Open(1'765'843'200'000'000);
+    session.SendAt(true, 0, FrameBytes(request.begin(), request.begin() + 10),
+                   1'765'843'200'000'100);
+    session.SendAt(true, 10, FrameBytes(request.begin() + 10, request.end()),
+                   1'765'843'200'000'200);
+    session.Close(1'765'843'201'000'000);
+    const std::string bytes = capture.Take();
+
+    const DecodeRun found = Decode("--json --port 1800", bytes);
+    EXPECT_EQ(found.status, 0) << found.output;
+    EXPECT_NE(found.output.find("\"time_us\":1765843200000200,\"direction\":\"console to "
+                                "topside program\",\"conversation\":0,\"frame\":1,\"offset\":0,"
+                                "\"length\":116,"),
+              std::string::npos)
+        << found.output;
+    const DecodeRun elsewhere = Decode("--json", bytes);
+    EXPECT_EQ(elsewhere.status, 0);
+    EXPECT_EQ(elsewhere.output, "");
+}
+
+TEST(DecodeProgram, ADamagedCaptureOrABadPortEndsWithStatusTwo) {
+    std::string damaged = test::CaptureBuilder(test::CaptureFormat::Pcapng, 1).Take();
+    const std::size_t at = damaged.size();
+    damaged += std::string("\x06\x00\x00\x00\x0d\x00\x00\x00", 8) + std::string(8, '\0');
+    const DecodeRun run = Decode("", damaged);
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("tidewell-decode: (standard input): damaged block (length 13) at "
+                              "offset " +
+                              std::to_string(at) + "\n"),
+              std::string::npos)
+        << run.output;
+    for (const char* port : {"--port 0", "--port 65536", "--port x", "--port", "--port 17a"}) {
+        const DecodeRun bad = Decode(port, "");
+        EXPECT_EQ(bad.status, 2) << port;
+        EXPECT_NE(bad.output.find("--port wants a port number from 1 to 65535"), std::string::npos)
+            << port << ": " << bad.output;
+    }
+}
 
 TEST(DecodeProgram, SeveralInputsNameTheInputOfEachFrameAndFailure) {
     const std::string ping = "1601-0b-00-0078-00-15-00-00-0000-00000004 | 01000000\n";

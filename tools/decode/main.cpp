@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tidewell-decode: takes apart the frames of the console's protocol, from the
-// hex lines of the Message Output box or from a raw byte stream.
+// hex lines of the Message Output box, a raw byte stream, a capture or a
+// console's session record.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "decode/capture_streams.h"
 #include "decode/hex_input.h"
 #include "decode/hex_line.h"
 #include "decode/input.h"
@@ -18,6 +21,7 @@
 #include "decode/render.h"
 #include "decode/stream_splitter.h"
 #include "protocol/frame_description.h"
+#include "record/capture_reader.h"
 
 namespace {
 
@@ -36,7 +40,12 @@ constexpr std::size_t kBlanksAllowed = 64;
 // Failed lines holding bytes no text holds, after which the input is taken for binary.
 constexpr int kBinaryLinesToStop = 3;
 
-constexpr const char* kUsage = "Usage: tidewell-decode [--raw] [--json] [FILE]...\n";
+// The topside program's port, where captures find the console's conversations.
+constexpr std::uint16_t kDefaultPort = 1700;
+// Bytes that tell a capture or record from other input.
+constexpr std::size_t kMagicBytes = 4;
+
+constexpr const char* kUsage = "Usage: tidewell-decode [--raw] [--json] [--port N] [FILE]...\n";
 
 constexpr const char* kHelp =
     "\n"
@@ -60,11 +69,24 @@ constexpr const char* kHelp =
     "not counted as a failure. After three failed lines of bytes that no text holds,\n"
     "the input is taken for binary: one hint, and the rest of it is not read.\n"
     "\n"
+    "An input that starts with a pcap or pcapng magic is read as a capture or as a\n"
+    "console's session record, whatever the options. A record's frames come as they\n"
+    "are; a capture's IPv4 TCP conversations with port N (1700 unless --port says\n"
+    "otherwise) are put together per direction by sequence number, retransmitted\n"
+    "bytes once, out-of-order segments in their place, urgent bytes taken out as the\n"
+    "console's socket takes them, and cut into frames as --raw cuts a stream. Link\n"
+    "types: Ethernet, Linux cooked (v1 and v2), raw IPv4 and the records' own. Each\n"
+    "frame and failure then also shows its time (UTC) and direction, \"console to\n"
+    "topside program\" or \"topside program to console\"; the record's notes (link\n"
+    "events, frames not recorded) and bytes missing from a capture are shown as\n"
+    "notes, in their place.\n"
+    "\n"
     "Options:\n"
     "  --raw       the input is a byte stream of frames back to back, as on the wire; a\n"
     "              frame that fails the frame checks is reported with its offset, and\n"
     "              decoding goes on at the next marker (01 16)\n"
-    "  --json      one JSON object per frame or failure, one per line\n"
+    "  --json      one JSON object per frame, failure or note, one per line\n"
+    "  --port N    the topside program's TCP port in a capture (default 1700)\n"
     "  -h, --help  show this text\n"
     "  --version   show the version\n"
     "\n"
@@ -72,11 +94,13 @@ constexpr const char* kHelp =
     "count of failures follows on standard error.\n"
     "\n"
     "Exit status: 0 when every frame decoded, 1 when any failed, 2 for a bad command\n"
-    "line, an input that cannot be read or output that cannot be written.\n";
+    "line, an input that cannot be read (or a capture that is damaged) or output\n"
+    "that cannot be written.\n";
 
 struct Options {
     bool raw = false;
     bool json = false;
+    std::uint16_t port = kDefaultPort;
     std::vector<std::string> files;
 };
 
@@ -161,6 +185,15 @@ class Decoder {
         }
     }
 
+    void CaptureNote(const record::RecordNote& note) {
+        if (json_) {
+            AppendNoteJson(inputName_, note.timeUs, note.text, out_.Text());
+        } else {
+            AppendNoteText(inputName_, note.timeUs, note.text, out_.Text());
+        }
+        out_.Written();
+    }
+
     // The one-line count of failures, when there were any.
     void Summary() {
         if (failures_ == 0) return;
@@ -180,9 +213,10 @@ class Decoder {
 };
 
 // The input's errno when a read failed, 0 otherwise.
-int DecodeHex(int fd, Decoder& decoder) {
+int DecodeHex(int fd, std::span<const std::uint8_t> start, Decoder& decoder) {
     HexInput input(kLongestFrameLine + kBlanksAllowed,
                    [&](const HexInputLine& line) { decoder.HexLine(line); });
+    input.Feed(std::string_view(reinterpret_cast<const char*>(start.data()), start.size()));
     const int error = ReadInput(
         fd, [&] { decoder.Out().Flush(); },
         [&](std::span<const char> bytes) {
@@ -194,7 +228,7 @@ int DecodeHex(int fd, Decoder& decoder) {
     return error;
 }
 
-int DecodeRaw(int fd, Decoder& decoder) {
+int DecodeRaw(int fd, std::span<const std::uint8_t> start, Decoder& decoder) {
     std::uint64_t frames = 0;
     StreamSplitter splitter([&](const StreamEvent& event) {
         const Origin origin{
@@ -213,6 +247,7 @@ int DecodeRaw(int fd, Decoder& decoder) {
                 break;
         }
     });
+    splitter.Feed(start);
     const int error = ReadInput(
         fd, [&] { decoder.Out().Flush(); },
         [&](std::span<const char> bytes) {
@@ -223,6 +258,58 @@ int DecodeRaw(int fd, Decoder& decoder) {
         });
     if (error == 0) splitter.Finish();
     return error;
+}
+
+// A capture or record: "" when it was read to its end, else what stopped it.
+std::string DecodeCapture(int fd, std::string_view name, std::span<const std::uint8_t> start,
+                          std::uint16_t port, Decoder& decoder) {
+    std::string error;
+    auto reader = record::CaptureReader::FromFd(fd, std::string(name), port, start, error);
+    if (!reader) return error;
+    CaptureStreams streams(
+        [&](const StreamEvent& event, const CaptureOrigin& at) {
+            const Origin origin{.frame = at.frame,
+                                .offset = event.offset,
+                                .file = decoder.InputName(),
+                                .fromCapture = true,
+                                .timeUs = at.timeUs,
+                                .direction = DirectionText(at.direction),
+                                .conversation = at.conversation};
+            switch (event.kind) {
+                case StreamEvent::Kind::Frame:
+                    decoder.Frame(event.bytes, origin);
+                    break;
+                case StreamEvent::Kind::Failure:
+                    decoder.Failure(origin, event.error, event.detail);
+                    break;
+                case StreamEvent::Kind::Skipped:
+                    decoder.Failure(origin, "skipped",
+                                    std::to_string(event.length) + " bytes before the next marker");
+                    break;
+            }
+        },
+        [&](const record::RecordNote& note) { decoder.CaptureNote(note); });
+    for (record::CaptureItem item; decoder.Writing() && reader->Next(item);) streams.Take(item);
+    streams.Finish();
+    return reader->Error();
+}
+
+// Reads the first bytes of an input (fewer only where it ends), to tell a
+// capture by its magic. The errno of a failed read, 0 otherwise.
+int ReadStart(int fd, std::vector<std::uint8_t>& start) {
+    start.resize(kMagicBytes);
+    std::size_t have = 0;
+    while (have < kMagicBytes) {
+        const ssize_t got = ::read(fd, start.data() + have, kMagicBytes - have);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        have += static_cast<std::size_t>(got);
+    }
+    start.resize(have);
+    return 0;
 }
 
 // 0 when the command line is good, otherwise the exit status to end with.
@@ -238,6 +325,21 @@ int ParseOptions(int argc, char** argv, Options& options, Output& out) {
             options.raw = true;
         } else if (arg == "--json") {
             options.json = true;
+        } else if (arg == "--port") {
+            const std::string_view value = i + 1 < argc ? argv[i + 1] : "";
+            unsigned port = 0;
+            const auto [end, failed] =
+                std::from_chars(value.data(), value.data() + value.size(), port);
+            if (value.empty() || failed != std::errc{} || end != value.data() + value.size() ||
+                port == 0 || port > 65535) {
+                std::fprintf(stderr,
+                             "tidewell-decode: --port wants a port number from 1 to 65535\n%s"
+                             "Try 'tidewell-decode --help' for more.\n",
+                             kUsage);
+                return kUsageError;
+            }
+            options.port = static_cast<std::uint16_t>(port);
+            ++i;
         } else if (arg == "-h" || arg == "--help" || arg == "--version") {
             out.Text() = arg == "--version" ? "tidewell-decode " TIDEWELL_VERSION "\n"
                                             : std::string(kUsage) + kHelp;
@@ -287,15 +389,23 @@ int main(int argc, char** argv) {
         const std::string_view shownName = isStdin ? "(standard input)" : std::string_view(name);
         const int fd = isStdin ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
         int error = fd < 0 ? errno : 0;
+        std::string captureError;
         if (fd >= 0) {
             decoder.StartInput(shownName, options.files.size() > 1 ? shownName : "");
-            error = options.raw ? DecodeRaw(fd, decoder) : DecodeHex(fd, decoder);
+            std::vector<std::uint8_t> start;
+            error = ReadStart(fd, start);
+            if (error == 0 && record::CaptureReader::LooksLikeCapture(start)) {
+                captureError = DecodeCapture(fd, shownName, start, options.port, decoder);
+            } else if (error == 0) {
+                error = options.raw ? DecodeRaw(fd, start, decoder) : DecodeHex(fd, start, decoder);
+            }
             if (!isStdin) ::close(fd);
         }
         if (!decoder.Writing()) break;
-        if (error != 0) {
+        if (error != 0 || !captureError.empty()) {
             // Named and counted, and the other inputs are still decoded.
-            Note(decoder.Out(), std::string(shownName) + ": " + std::strerror(error));
+            Note(decoder.Out(), std::string(shownName) + ": " +
+                                    (error != 0 ? std::strerror(error) : captureError));
             unreadable = true;
         }
     }

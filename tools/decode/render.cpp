@@ -2,6 +2,8 @@
 #include "decode/render.h"
 
 #include <charconv>
+#include <cstdio>
+#include <ctime>
 
 namespace tidewell::decode {
 
@@ -110,8 +112,23 @@ void AppendFileText(const Origin& origin, std::string& out) {
     out += ": ";
 }
 
+// A capture's time and direction, and the conversation after the first.
+void AppendCaptureText(const Origin& origin, std::string& out) {
+    if (!origin.fromCapture) return;
+    out += TimeText(origin.timeUs);
+    out += "  ";
+    out += origin.direction;
+    out += "  ";
+    if (origin.conversation > 0) {
+        out += "conversation ";
+        AppendNumber(origin.conversation, out);
+        out += ", ";
+    }
+}
+
 void AppendOriginText(const Origin& origin, std::string& out) {
     AppendFileText(origin, out);
+    AppendCaptureText(origin, out);
     if (origin.fromLine) {
         out += "line ";
         AppendNumber(static_cast<std::int64_t>(origin.line), out);
@@ -146,8 +163,17 @@ void AppendJsonFile(const Origin& origin, std::string& out) {
     if (!origin.file.empty()) AppendJsonText("file", origin.file, out);
 }
 
+void AppendJsonCapture(const Origin& origin, std::string& out) {
+    if (!origin.fromCapture) return;
+    AppendJsonText("time", TimeText(origin.timeUs), out);
+    AppendJsonNumber("time_us", origin.timeUs, out);
+    AppendJsonText("direction", origin.direction, out);
+    AppendJsonNumber("conversation", origin.conversation, out);
+}
+
 void AppendJsonOrigin(const Origin& origin, std::string& out) {
     AppendJsonFile(origin, out);
+    AppendJsonCapture(origin, out);
     if (origin.fromLine) {
         AppendJsonNumber("line", static_cast<std::int64_t>(origin.line), out);
     } else {
@@ -199,6 +225,54 @@ void AppendJsonBody(const FrameDescription& d, std::string& out) {
 
 }  // namespace
 
+std::string TimeText(std::int64_t timeUs) {
+    constexpr std::int64_t kMicroseconds = 1'000'000;
+    std::int64_t seconds = timeUs / kMicroseconds;
+    std::int64_t micros = timeUs % kMicroseconds;
+    if (micros < 0) {
+        micros += kMicroseconds;
+        --seconds;
+    }
+    const auto whole = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    ::gmtime_r(&whole, &utc);
+    char text[48];
+    const std::size_t used = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(text + used, sizeof text - used, ".%06lldZ", static_cast<long long>(micros));
+    return text;
+}
+
+void AppendNoteText(std::string_view file, std::int64_t timeUs, std::string_view note,
+                    std::string& out) {
+    if (!file.empty()) {
+        out += file;
+        out += ": ";
+    }
+    out += TimeText(timeUs);
+    out += "  note: ";
+    // A note is text from the file: nothing in it may steer the terminal.
+    for (const char c : note) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            out += "\\x";
+            AppendHexByte(byte, out);
+        }
+    }
+    out += '\n';
+}
+
+void AppendNoteJson(std::string_view file, std::int64_t timeUs, std::string_view note,
+                    std::string& out) {
+    out += '{';
+    if (!file.empty()) AppendJsonText("file", file, out);
+    AppendJsonText("time", TimeText(timeUs), out);
+    AppendJsonNumber("time_us", timeUs, out);
+    AppendJsonText("note", note, out);
+    out += "}\n";
+}
+
 void AppendJsonString(std::string_view text, std::string& out) {
     // Bytes are not known to be UTF-8; each stands for itself.
     AppendEscaped(text, "\\u00", out);
@@ -228,6 +302,7 @@ void AppendJson(const FrameDescription& d, const Origin& origin, std::uint64_t l
 void AppendFailureText(const Origin& origin, std::string_view error, std::string_view detail,
                        std::string& out) {
     AppendFileText(origin, out);
+    AppendCaptureText(origin, out);
     if (origin.fromLine) {
         out += "line ";
         AppendNumber(static_cast<std::int64_t>(origin.line), out);
@@ -249,6 +324,7 @@ void AppendFailureJson(const Origin& origin, std::string_view error, std::string
                        std::string& out) {
     out += '{';
     AppendJsonFile(origin, out);
+    AppendJsonCapture(origin, out);
     if (origin.fromLine) {
         AppendJsonNumber("line", static_cast<std::int64_t>(origin.line), out);
     } else {
