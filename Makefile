@@ -54,15 +54,15 @@ sanitize: deps
 	TSAN_OPTIONS=suppressions=$(SAN_SUPP)/tsan.supp:halt_on_error=1:second_deadlock_stack=1 \
 		ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
 
-# Coverage-guided fuzzing of the frame reader, the hex rendering, the decoder and
-# the simulator's sonar model.
+# Coverage-guided fuzzing of the frame reader, the hex rendering, the decoder,
+# the simulator's sonar model and the capture reader.
 FUZZ_SECONDS ?= 300
 fuzz: deps
 	cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
 		-DTIDEWELL_BUILD_CONSOLE=OFF -DTIDEWELL_BUILD_TESTS=OFF -DTIDEWELL_BUILD_BENCH=OFF \
 		-DTIDEWELL_BUILD_FUZZ=ON -DTIDEWELL_SANITIZE=address,undefined
 	cmake --build build-fuzz -j $(JOBS) --target frame_stream_fuzzer message_hex_fuzzer decode_fuzzer \
-		sim_model_fuzzer
+		sim_model_fuzzer capture_reader_fuzzer
 	scripts/fuzz.sh $(FUZZ_SECONDS) build-fuzz
 
 fuzz-smoke:

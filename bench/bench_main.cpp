@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // `make bench`: every figure of the console measured next to its reference in
 // the same run, interleaved and repeated, printed as one table of ratios.
-// Usage: tidewell_bench [--quick] [--repetitions N] [--only idle|clicks|floods|start-up|history]
+// Usage: tidewell_bench [--quick] [--repetitions N]
+//                       [--only idle|clicks|floods|start-up|history|decode]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "bench_table.h"
 #include "bench_timing.h"
+#include "decode_rows.h"
 #include "flood_rows.h"
 #include "history_rows.h"
 #include "private_network.h"
@@ -49,7 +51,7 @@ int main(int argc, char* argv[]) {
         } else {
             std::fprintf(stderr,
                          "usage: %s [--quick] [--repetitions N] [--only "
-                         "idle|clicks|floods|start-up|history]\n",
+                         "idle|clicks|floods|start-up|history|decode]\n",
                          argv[0]);
             return 2;
         }
@@ -88,6 +90,7 @@ int main(int argc, char* argv[]) {
     if (wanted("floods")) Append(rows, MeasureFloods(timing));
     if (wanted("start-up")) Append(rows, MeasureStartUp(programs, timing));
     if (wanted("history")) Append(rows, MeasureHistory(HISTORY_BENCH_PATH, timing));
+    if (wanted("decode")) Append(rows, MeasureDecode(DECODE_PATH, timing));
     PrintTable(rows, timing.quick);
     if (!Complete(rows)) {
         std::fprintf(stderr, "tidewell_bench: some figures could not be measured\n");

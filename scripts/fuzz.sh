@@ -10,7 +10,8 @@ out="$root/fuzz-out"
 mkdir -p "$out"
 
 status=0
-for harness in frame_stream_fuzzer message_hex_fuzzer decode_fuzzer sim_model_fuzzer; do
+for harness in frame_stream_fuzzer message_hex_fuzzer decode_fuzzer sim_model_fuzzer \
+    capture_reader_fuzzer; do
     corpus_seed="$root/fuzz/corpus/${harness%_fuzzer}"
     work="$out/$harness"
     mkdir -p "$work/corpus" "$work/crashes"

@@ -2,7 +2,6 @@
 #include "decode/render.h"
 
 #include <charconv>
-#include <cstdio>
 #include <ctime>
 
 namespace tidewell::decode {
@@ -233,12 +232,23 @@ std::string TimeText(std::int64_t timeUs) {
         micros += kMicroseconds;
         --seconds;
     }
-    const auto whole = static_cast<std::time_t>(seconds);
-    std::tm utc{};
-    ::gmtime_r(&whole, &utc);
-    char text[48];
-    const std::size_t used = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    std::snprintf(text + used, sizeof text - used, ".%06lldZ", static_cast<long long>(micros));
+    // Frames come many to a second: the calendar is worked out once a second.
+    thread_local std::int64_t lastSecond = -1;
+    thread_local char lastText[32] = {};
+    thread_local std::size_t lastLength = 0;
+    if (seconds != lastSecond) {
+        const auto whole = static_cast<std::time_t>(seconds);
+        std::tm utc{};
+        ::gmtime_r(&whole, &utc);
+        lastLength = std::strftime(lastText, sizeof lastText, "%Y-%m-%dT%H:%M:%S", &utc);
+        lastSecond = seconds;
+    }
+    std::string text(lastText, lastLength);
+    text += '.';
+    for (std::int64_t unit = kMicroseconds / 10; unit > 0; unit /= 10) {
+        text += static_cast<char>('0' + micros / unit % 10);
+    }
+    text += 'Z';
     return text;
 }
 

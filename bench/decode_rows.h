@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// tidewell-decode reading a large capture of the console's traffic: its
+// throughput against cat reading the same file, and its peak memory against
+// its own on a capture an eighth of the size (memory must not grow with the file).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bench_table.h"
+#include "bench_timing.h"
+
+namespace tidewell::bench {
+
+std::vector<Row> MeasureDecode(const std::string& decodePath, const Timing& timing);
+
+}  // namespace tidewell::bench
