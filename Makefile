@@ -4,6 +4,10 @@ SHELL := /bin/bash
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
+# Most of the suite's time is spent waiting, on the console's real pauses and
+# bounds and on the programs it talks to (each such test in a network namespace
+# of its own), so twice as many tests as processors run at once.
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 
 # Debian packages the build, the tests and the tools use.
 DEB_PACKAGES := cmake ninja-build g++ make pkg-config \
@@ -35,7 +39,7 @@ build: deps
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(TEST_JOBS)
 
 # The suite under AddressSanitizer + UndefinedBehaviorSanitizer, then under
 # ThreadSanitizer, built with clang. Suppressions cover Qt's and the system's

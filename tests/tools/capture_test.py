@@ -608,8 +608,9 @@ def check_heuristic(args):
           f"heuristic: inner frame in the decoder {seen}")
 
 
-def inside(args):
-    bring_loopback_up()
+def inside(args, list_only=False):
+    if not list_only:
+        bring_loopback_up()
     phases = [("resync", lambda: check_plain(args)),
               ("split-header", lambda: check_split(args, "split-header")),
               ("split-payload", lambda: check_split(args, "split-payload")),
@@ -618,6 +619,9 @@ def inside(args):
               ("bad-marker", lambda: check_bad_frame(args, "bad-marker", "bad marker")),
               ("huge", lambda: check_bad_frame(args, "huge", "oversize")),
               ("heuristic", lambda: check_heuristic(args))]
+    if list_only:
+        print(";".join(name for name, _ in phases))
+        return 0
     for name, phase in phases:
         if args.phase and name not in args.phase:
             continue
@@ -632,6 +636,9 @@ def inside(args):
 
 
 def main():
+    # The build asks for the phases to give each its own test.
+    if sys.argv[1:] == ["--list-phases"]:
+        return inside(None, list_only=True)
     parser = argparse.ArgumentParser()
     for option in ("--tidewell", "--sim", "--decode", "--lua", "--work"):
         parser.add_argument(option, required=True)
