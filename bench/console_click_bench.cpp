@@ -5,15 +5,21 @@
 //   resync  first to 27th frame after the link comes up, against a sender
 //           that paces 27 frames 10 ms apart;
 //   click   a mouse click on "Recording On" to the record command's arrival,
-//           against a check box whose click handler calls send() itself.
-// Prints one line per repetition: "<figure> <console> <reference>" in ms.
-// Usage: console_click_bench [rounds clicks-per-round resyncs]
+//           against a check box whose click handler calls send() itself;
+//           and the same clicks while the console records its session, against
+//           the console not recording;
+//   idle    the process's CPU while the console sits connected, recording its
+//           session against not recording.
+// Prints one line per repetition: "<figure> <console> <reference>", in ms or %.
+// Usage: console_click_bench [rounds clicks-per-round resyncs idle-ms]
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
 #include <cmath>
@@ -96,6 +102,36 @@ double ClickToWire(QCheckBox* box, const RecordingPeer& peer) {
     return Ms(peer.LastOf(kRecordType) - clicked);
 }
 
+// Starts or stops the console's session record; false if it could not start.
+bool Record(CTidewellDlg& console, const QTemporaryDir& folder, bool on) {
+    if (!on) {
+        console.State().StopRecording();
+        return true;
+    }
+    const std::string path = folder.filePath(QStringLiteral("session.pcapng")).toStdString();
+    const std::string problem = console.State().StartRecording(path, true);
+    if (!problem.empty()) std::fprintf(stderr, "cannot record: %s\n", problem.c_str());
+    return problem.empty();
+}
+
+double ProcessCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The process's CPU, in percent of one core, while the event loop runs for `ms`.
+double IdleCpu(int ms) {
+    const double cpuBefore = ProcessCpuSeconds();
+    const Clock::time_point start = Clock::now();
+    QTest::qWait(ms);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return (ProcessCpuSeconds() - cpuBefore) / seconds * 100;
+}
+
 std::vector<double> ClickRound(QCheckBox* box, const RecordingPeer& peer, int clicks,
                                std::mt19937& random) {
     std::uniform_int_distribution<int> gap(kMinGapMs, kMaxGapMs);
@@ -115,6 +151,8 @@ int main(int argc, char* argv[]) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
     const int clicks = argc > 2 ? std::atoi(argv[2]) : 200;
     const int resyncs = argc > 3 ? std::atoi(argv[3]) : 5;
+    const int idleMs = argc > 4 ? std::atoi(argv[4]) : 4400;
+    const QTemporaryDir folder;
 
     RecordingPeer consolePeer(1700);
     RecordingPeer referencePeer(0);
@@ -156,17 +194,27 @@ int main(int argc, char* argv[]) {
     std::mt19937 random(1700);
     for (int round = 0; round < rounds; ++round) {
         // Alternate who goes first, so that neither always meets the warmer machine.
-        std::vector<double> ours, theirs;
+        std::vector<double> ours, theirs, recording;
         const std::size_t connections = consolePeer.Accepts().size();
+        const auto recorded = [&] {
+            if (!Record(console, folder, true)) return std::vector<double>();
+            std::vector<double> latencies = ClickRound(box, consolePeer, clicks, random);
+            Record(console, folder, false);
+            return latencies;
+        };
         if (round % 2 == 0) {
             ours = ClickRound(box, consolePeer, clicks, random);
+            recording = recorded();
             theirs = ClickRound(&referenceBox, referencePeer, clicks, random);
         } else {
             theirs = ClickRound(&referenceBox, referencePeer, clicks, random);
+            recording = recorded();
             ours = ClickRound(box, consolePeer, clicks, random);
         }
         std::printf("click-p50 %.3f %.3f\n", Percentile(ours, 50), Percentile(theirs, 50));
         std::printf("click-p99 %.3f %.3f\n", Percentile(ours, 99), Percentile(theirs, 99));
+        std::printf("click-recording-p99 %.3f %.3f\n", Percentile(recording, 99),
+                    Percentile(ours, 99));
         std::printf("click-lost %d %d\n", clicks - static_cast<int>(ours.size()),
                     clicks - static_cast<int>(theirs.size()));
         // A reconnection in a round would put a resync's wait into its clicks.
@@ -174,6 +222,20 @@ int main(int argc, char* argv[]) {
         std::fflush(stdout);
     }
     ::close(referenceSocket);
+    referenceDialog.hide();
+
+    // The console alone, connected and polling; recording or not, in turn.
+    for (int round = 0; round < rounds; ++round) {
+        const bool recordingFirst = round % 2 == 1;
+        double cpu[2] = {NAN, NAN};  // recording, not recording
+        for (const bool on : {recordingFirst, !recordingFirst}) {
+            if (!Record(console, folder, on)) break;
+            cpu[on ? 0 : 1] = IdleCpu(idleMs);
+        }
+        Record(console, folder, false);
+        std::printf("idle-recording-cpu %.3f %.3f\n", cpu[0], cpu[1]);
+        std::fflush(stdout);
+    }
     std::printf("done\n");
     std::fflush(stdout);
     return 0;

@@ -7,10 +7,14 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 
+#include "console/console_recorder.h"
 #include "link/sonar_link.h"
 #include "loopback.h"
 #include "protocol/sonar_message.h"
@@ -168,9 +172,42 @@ struct Flood {
     bool countBytes;  // MB/s; frames/s otherwise
 };
 
-double LinkRate(const Flood& flood, const Timing& timing, std::thread& closer) {
+// A session record of the flood, as the console makes one, in a folder of its own.
+class FloodRecord {
+  public:
+    FloodRecord() {
+        char folder[] = "/tmp/tidewell-bench-XXXXXX";
+        if (::mkdtemp(folder) == nullptr) return;
+        folder_ = folder;
+        path_ = folder_ + "/flood.pcapng";
+        if (const std::string problem = recorder_.Start(path_, false, true); !problem.empty()) {
+            std::fprintf(stderr, "cannot record the flood: %s\n", problem.c_str());
+        }
+    }
+    ~FloodRecord() {
+        recorder_.Stop();
+        if (folder_.empty()) return;
+        ::unlink(path_.c_str());
+        ::rmdir(folder_.c_str());
+    }
+    ConsoleRecorder& Recorder() { return recorder_; }
+
+  private:
+    std::string folder_;
+    std::string path_;
+    ConsoleRecorder recorder_;
+};
+
+// The link's rate; with `record`, the link feeds a session record as the console's does.
+double LinkRate(const Flood& flood, const Timing& timing, std::thread& closer,
+                bool record = false) {
     FloodPeer peer(FrameRun(flood.payload));
     auto link = std::make_shared<CSonarLink>();
+    std::shared_ptr<FloodRecord> recording;
+    if (record) {
+        recording = std::make_shared<FloodRecord>();
+        link->SetFrameTap(recording->Recorder().Tap());
+    }
     link->SetAddress("127.0.0.1", peer.Port());
     link->Start();
     double rate = NAN;
@@ -181,7 +218,12 @@ double LinkRate(const Flood& flood, const Timing& timing, std::thread& closer) {
     peer.Stop();
     // Close pauses a second before it joins the worker: let it do so while the
     // reference runs.
-    closer = std::thread([link] { link->Close(); });
+    // The record outlives the worker that feeds it.
+    closer = std::thread([link, recording]() mutable {
+        link->Close();
+        link.reset();
+        recording.reset();
+    });
     return rate;
 }
 
@@ -226,6 +268,13 @@ std::vector<Row> MeasureFloods(const Timing& timing) {
           {},
           {}}},
     };
+    // Frames the record could not keep up with are counted in it, never waited for.
+    Row recorded{"flood of 56-byte frames, recording the session",
+                 "the same flood, not recording",
+                 "frames/s",
+                 {Goal::RatioAtLeast, 0.8},
+                 {},
+                 {}};
     for (int repetition = 0; repetition < timing.floodRepetitions; ++repetition) {
         for (Case& c : cases) {
             std::thread closer;
@@ -234,9 +283,18 @@ std::vector<Row> MeasureFloods(const Timing& timing) {
             closer.join();
             c.row.Add(ours, theirs);
         }
+        // Either goes first in turn.
+        double rate[2] = {NAN, NAN};  // recording, not recording
+        for (const bool on : {repetition % 2 == 0, repetition % 2 != 0}) {
+            std::thread closer;
+            rate[on ? 0 : 1] = LinkRate({56, false}, timing, closer, on);
+            closer.join();
+        }
+        recorded.Add(rate[0], rate[1]);
     }
     std::vector<Row> rows;
     for (Case& c : cases) rows.push_back(std::move(c.row));
+    rows.push_back(std::move(recorded));
     return rows;
 }
 

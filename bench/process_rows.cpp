@@ -187,19 +187,34 @@ std::vector<Row> MeasureClicks(const Programs& programs, const Timing& timing) {
             {}};
     Row resync{
         "resync, first to 27th frame at the peer", "27 frames sent 10 ms apart", "ms", {}, {}, {}};
+    Row recordingP99{"click to the frame at the peer, p99, recording the session",
+                     "the same console, not recording",
+                     "ms",
+                     {Goal::RatioAtMost, 1.1},
+                     {},
+                     {}};
+    Row recordingIdle{"idle CPU of the console's process, recording the session",
+                      "the same console, not recording",
+                      "%",
+                      {Goal::RatioAtMost, 1.1},
+                      {},
+                      {}};
     WatchedProcess bench;
     const bool started =
         bench.Start(programs.clickBench,
                     {std::to_string(timing.clickRounds), std::to_string(timing.clicksPerRound),
-                     std::to_string(timing.resyncs)},
+                     std::to_string(timing.resyncs), std::to_string(timing.idleWindow.count())},
                     kOffscreen);
     // "done" comes last, so every line before it has been read.
     const bool done =
         started &&
         bench.WaitForLine([](const std::string& line) { return line == "done"; }, kClickBenchLimit);
     if (!done) std::fprintf(stderr, "%s", bench.Text().c_str());
-    const std::map<std::string, Row*> rows = {
-        {"click-p50", &p50}, {"click-p99", &p99}, {"resync", &resync}};
+    const std::map<std::string, Row*> rows = {{"click-p50", &p50},
+                                              {"click-p99", &p99},
+                                              {"resync", &resync},
+                                              {"click-recording-p99", &recordingP99},
+                                              {"idle-recording-cpu", &recordingIdle}};
     for (const faulttest::OutputLine& line : bench.Lines()) {
         std::istringstream fields(line.text);
         std::string figure;
@@ -216,7 +231,7 @@ std::vector<Row> MeasureClicks(const Programs& programs, const Timing& timing) {
             std::fprintf(stderr, "the console reconnected %g times while it was clicked\n", ours);
         }
     }
-    return {p50, p99, resync};
+    return {p50, p99, resync, recordingP99, recordingIdle};
 }
 
 }  // namespace tidewell::bench
