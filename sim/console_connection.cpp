@@ -167,7 +167,10 @@ void ConsoleConnection::SendReport(Clock::time_point now) {
         return;
     }
     const std::uint32_t sequence = static_cast<std::uint32_t>(number_ * 100000u + reportsSent_);
-    const ReportPlan plan = PlanReport(faults_, model_.Sample(SinceStart(now)), sequence);
+    std::optional<FrameBytes> recorded = replay_ != nullptr ? replay_->NextReport() : std::nullopt;
+    const ReportPlan plan = recorded
+                                ? PlanReport(faults_, std::move(*recorded), sequence)
+                                : PlanReport(faults_, model_.Sample(SinceStart(now)), sequence);
     for (const std::string& note : plan.faultNotes) log_.Line(note);
     if (!plan.validFrame.empty()) {
         LoadMessage(plan.validFrame, *scratch_);
@@ -175,6 +178,18 @@ void ConsoleConnection::SendReport(Clock::time_point now) {
     }
     for (const OutStep& step : plan.steps) out_.Push(step, now);
     ++reportsSent_;
+}
+
+void ConsoleConnection::SendFrame(FrameBytes frame, Clock::time_point now) {
+    if (faults_.Has(Fault::Silence) || stalled_) {
+        log_.Line(faults_.Has(Fault::Silence) ? "fault silence: the frame not sent"
+                                              : "fault stall-mid-frame: the connection is "
+                                                "stalled, the frame not sent");
+        return;
+    }
+    LoadMessage(frame, *scratch_);
+    log_.Line("tx  " + DescribeFrame(*scratch_));
+    out_.Push({StepKind::Bytes, std::move(frame), {}}, now);
 }
 
 void ConsoleConnection::QueueFloodBatch(Clock::time_point now) {

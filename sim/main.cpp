@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "sim/replay.h"
 #include "sim/scenario.h"
 #include "sim/sim_log.h"
 #include "sim/sim_options.h"
@@ -77,6 +79,18 @@ int main(int argc, char** argv) {
         }
     }
 
+    SimLog log;
+    std::unique_ptr<Replay> replay;
+    if (!options.replayPath.empty()) {
+        // A record that cannot be played is found now, not when a console is waiting.
+        std::string problem;
+        replay = Replay::Open(options.replayPath, options.replaySpeed, log, problem);
+        if (!replay) {
+            std::fprintf(stderr, "topside-sim: %s\n", problem.c_str());
+            return 2;
+        }
+    }
+
     int wake[2];
     if (!MakeWakePipe(wake)) {
         std::fprintf(stderr, "topside-sim: pipe: %s\n", std::strerror(errno));
@@ -91,7 +105,6 @@ int main(int argc, char** argv) {
     // A console or a log reader that has gone away must not end the simulator.
     signal(SIGPIPE, SIG_IGN);
 
-    SimLog log;
-    SimServer server(options, log, wake[0]);
+    SimServer server(options, log, wake[0], std::move(replay));
     return server.Run();
 }

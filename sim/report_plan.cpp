@@ -55,7 +55,7 @@ void SplitAt(ReportPlan& plan, FrameBytes bytes, std::size_t cut, std::chrono::m
 }
 
 // What the report holds; sets validFrame when the bytes are a good frame.
-FrameBytes ShapeContent(const FaultSet& faults, const StatusSample& sample, std::uint32_t sequence,
+FrameBytes ShapeContent(const FaultSet& faults, FrameBytes frame, std::uint32_t sequence,
                         ReportPlan& plan) {
     if (faults.Has(Fault::Garbage)) {
         const auto count = static_cast<std::size_t>(faults.Param(Fault::Garbage));
@@ -64,11 +64,13 @@ FrameBytes ShapeContent(const FaultSet& faults, const StatusSample& sample, std:
         return Junk(count, sequence);
     }
     if (faults.Has(Fault::MaxSize)) {
+        // The words stay where they are; the payload is padded with zeros.
+        frame.resize(kHeaderSize + kMaxPayloadSize, 0);
+        PutWord(frame, offsetof(SonarHeader, size), kMaxPayloadSize);
         plan.faultNotes.push_back("fault max-size: report with a payload of 50000 bytes");
-        plan.validFrame = BuildStatusReport(sample, kMaxPayloadSize);
-        return plan.validFrame;
+        plan.validFrame = frame;
+        return frame;
     }
-    FrameBytes frame = BuildStatusReport(sample);
     if (faults.Has(Fault::BadMarker)) {
         std::swap(frame[0], frame[1]);
         plan.faultNotes.push_back("fault bad-marker: report sent with marker bytes 16 01");
@@ -118,6 +120,10 @@ void PlanDelivery(const FaultSet& faults, FrameBytes bytes, ReportPlan& plan) {
 }  // namespace
 
 ReportPlan PlanReport(const FaultSet& faults, const StatusSample& sample, std::uint32_t sequence) {
+    return PlanReport(faults, BuildStatusReport(sample), sequence);
+}
+
+ReportPlan PlanReport(const FaultSet& faults, FrameBytes report, std::uint32_t sequence) {
     ReportPlan plan;
     if (faults.Has(Fault::Urgent)) {
         plan.faultNotes.push_back("fault urgent: one out-of-band byte before the report");
@@ -129,7 +135,7 @@ ReportPlan PlanReport(const FaultSet& faults, const StatusSample& sample, std::u
         plan.faultNotes.push_back("fault zero-size: a frame of size 0 before the report");
         plan.steps.push_back({StepKind::Bytes, std::move(empty), {}});
     }
-    PlanDelivery(faults, ShapeContent(faults, sample, sequence, plan), plan);
+    PlanDelivery(faults, ShapeContent(faults, std::move(report), sequence, plan), plan);
     return plan;
 }
 

@@ -15,12 +15,23 @@ namespace {
 
 constexpr unsigned kMaxFaultyConnections = 1000000;
 constexpr unsigned kMaxReportEveryMs = 3600000;
+constexpr double kMaxSpeed = 1000;
 
 std::optional<unsigned> ParseNumber(std::string_view text, unsigned max) {
     unsigned value = 0;
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, value);
     if (text.empty() || ec != std::errc() || ptr != end || value > max) return std::nullopt;
+    return value;
+}
+
+std::optional<double> ParseSpeed(std::string_view text) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || !(value > 0) || value > kMaxSpeed) {
+        return std::nullopt;
+    }
     return value;
 }
 
@@ -52,7 +63,7 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, SimOptions& options
         }
         const bool takesValue = name == "--port" || name == "--bind" || name == "--fault" ||
                                 name == "--faulty-connections" || name == "--report-every" ||
-                                name == "--scenario";
+                                name == "--scenario" || name == "--replay" || name == "--speed";
         if (!takesValue) {
             error = "unknown option '" + std::string(arg) + "'";
             return ParseOutcome::Error;
@@ -93,6 +104,21 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, SimOptions& options
                 return ParseOutcome::Error;
             }
             options.scenarioPath = std::string(*value);
+        } else if (name == "--replay") {
+            if (value->empty()) {
+                error = "--replay wants a file name";
+                return ParseOutcome::Error;
+            }
+            options.replayPath = std::string(*value);
+        } else if (name == "--speed") {
+            const auto speed = ParseSpeed(*value);
+            if (!speed) {
+                error = "--speed wants a number above 0 and at most " +
+                        std::to_string(static_cast<int>(kMaxSpeed)) + ", not '" +
+                        std::string(*value) + "'";
+                return ParseOutcome::Error;
+            }
+            options.replaySpeed = *speed;
         } else if (name == "--report-every") {
             const auto period = ParseNumber(*value, kMaxReportEveryMs);
             if (!period) {
@@ -112,13 +138,17 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, SimOptions& options
             options.faultyConnections = *count;
         }
     }
+    if (given.contains("--speed") && options.replayPath.empty()) {
+        error = "--speed applies to --replay only";
+        return ParseOutcome::Error;
+    }
     return ParseOutcome::Run;
 }
 
 std::string UsageLine() {
     return "Usage: topside-sim [--port N] [--bind ADDR] [--fault NAME[:PARAM]]... "
            "[--faulty-connections N]\n"
-           "                  [--report-every MS] [--scenario FILE]\n";
+           "                  [--report-every MS] [--scenario FILE] [--replay FILE [--speed N]]\n";
 }
 
 std::string UsageText() {
@@ -144,6 +174,10 @@ std::string UsageText() {
         "  --report-every MS        also send a report every MS ms unasked (default 0: only\n"
         "                           in answer to a status request)\n"
         "  --scenario FILE          play the timeline of events in FILE (see Scenarios)\n"
+        "  --replay FILE            play back the topside program's side of a session\n"
+        "                           record or capture (see Replay)\n"
+        "  --speed N                replay N times as fast as recorded (default 1; above\n"
+        "                           0, at most 1000; 0.5 is half as fast)\n"
         "  -h, --help               show this text\n"
         "  --version                show the version\n"
         "\n"
@@ -173,6 +207,20 @@ std::string UsageText() {
         "\n" +
         ScenarioHelp() +
         "\n"
+        "Replay. --replay FILE reads a session record written by tidewell (pcapng) or a\n"
+        "capture such as tcpdump writes (pcap or pcapng; Ethernet, Linux cooked or raw\n"
+        "IPv4), taking the TCP conversations on port 1700 put together as the console's\n"
+        "socket read them. From the first console connection on, each status request is\n"
+        "answered with the record's next status report, byte for byte, and every other\n"
+        "frame the topside program sent goes out at its offset from the start of the\n"
+        "record, divided by --speed (to the console connected at that moment; a frame\n"
+        "due while none is connected is left out, with a line saying so). Commands still\n"
+        "drive the model, and the log shows each replayed frame with its recorded time.\n"
+        "When the record's reports run out the simulator says so and answers from its\n"
+        "model. A file that cannot be read, or holds no frame from the topside program,\n"
+        "is refused before listening (exit status 2). Faults act on replayed reports as\n"
+        "on the model's.\n" +
+        "\n"
         "Faults. Those that shape a report act on every status report the simulator sends:\n"
         "the answer to each status request and each report sent unasked (--report-every, or\n"
         "stop-reading's). Flood reports go out unaltered. A line is printed whenever a fault "
@@ -193,7 +241,8 @@ std::string UsageText() {
     text +=
         "\n"
         "Exit status: 0 when stopped by Ctrl-C or SIGTERM, 1 when it cannot listen (the\n"
-        "reason goes to standard error), 2 for a bad command line.\n";
+        "reason goes to standard error), 2 for a bad command line, a bad scenario or a\n"
+        "record it cannot replay.\n";
     return text;
 }
 

@@ -39,8 +39,13 @@ const char* SignalName(int signal) {
 
 }  // namespace
 
-SimServer::SimServer(const SimOptions& options, SimLog& log, int wakeFd)
-    : options_(options), log_(log), wakeFd_(wakeFd), address_(options.address) {}
+SimServer::SimServer(const SimOptions& options, SimLog& log, int wakeFd,
+                     std::unique_ptr<Replay> replay)
+    : options_(options),
+      log_(log),
+      wakeFd_(wakeFd),
+      address_(options.address),
+      replay_(std::move(replay)) {}
 
 bool SimServer::FaultsApplyTo(unsigned connectionNumber) const {
     return options_.faultyConnections == 0 || connectionNumber <= options_.faultyConnections;
@@ -139,6 +144,7 @@ void SimServer::StartRefusing(Clock::time_point now) {
 
 void SimServer::RunTimers(Clock::time_point now) {
     RunScenario(now);
+    RunReplay(now);
     if (listenAgainAt_ && now >= *listenAgainAt_) {
         listenAgainAt_.reset();
         ListenNormally(now, true);
@@ -187,6 +193,13 @@ void SimServer::AcceptConsole(Clock::time_point now) {
     const FaultSet faults = FaultsFor(number);
     connection_ = std::make_unique<ConsoleConnection>(
         std::move(fd), number, faults, UnpromptedPeriod(faults), log_, model_, start_, now);
+    connection_->SetReplay(replay_.get());
+    if (!replayStart_ && replay_) {
+        replayStart_ = now;
+        char speed[32];
+        std::snprintf(speed, sizeof speed, "%g", options_.replaySpeed);
+        log_.Line("replay " + options_.replayPath + ": from now on, at speed " + speed);
+    }
     if (!scenarioStart_ && !options_.scenario.empty()) {
         scenarioStart_ = now;
         log_.Line("scenario " + options_.scenarioPath + ": " +
@@ -242,6 +255,20 @@ void SimServer::RunScenario(Clock::time_point now) {
     }
     if (before < nextEvent_ && nextEvent_ == options_.scenario.size()) {
         log_.Line("scenario: over; the model carries on");
+    }
+}
+
+void SimServer::RunReplay(Clock::time_point now) {
+    if (!replayStart_) return;
+    for (auto due = replay_->NextFrameDue(); due && now >= *replayStart_ + *due;
+         due = replay_->NextFrameDue()) {
+        FrameBytes frame = replay_->TakeFrame();
+        if (connection_) {
+            connection_->SendFrame(std::move(frame), now);
+        } else {
+            log_.Line("replay: no console connected, the frame left out");
+        }
+        replay_->SayIfFramesOver();
     }
 }
 
@@ -326,6 +353,11 @@ int SimServer::PollTimeout(Clock::time_point now) const {
             consider(*scenarioStart_ + options_.scenario[nextEvent_].at);
         }
         for (const auto& end : scenarioFaultEnds_) consider(end);
+    }
+    if (replayStart_) {
+        if (const auto due = replay_->NextFrameDue()) {
+            consider(*replayStart_ + std::chrono::ceil<Clock::duration>(*due));
+        }
     }
     if (!next) return -1;
     const auto wait = std::chrono::ceil<milliseconds>(*next - now).count();

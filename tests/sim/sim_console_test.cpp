@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator with the real console on 127.0.0.1:1700: a scenario as the
-// operator sees it in the window, and two consoles that do not fight.
+// operator sees it in the window, two consoles that do not fight, and a
+// recorded session shown again.
 #include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <QPlainTextEdit>
 #include <QTest>
@@ -9,7 +12,11 @@
 #include <cstdio>
 #include <string>
 
+#include "console/history_session.h"
 #include "console/tidewell_dlg.h"
+#include "protocol/command_builders.h"
+#include "record/session_recorder.h"
+#include "sim/status_model.h"
 #include "support/child_process.h"
 
 namespace tidewell::test {
@@ -49,6 +56,7 @@ class SimConsoleTest : public QObject {
   private slots:
     void scenarioShowsInTheSonarStatusBox();
     void secondConsoleWaitsUntilTheFirstFallsSilent();
+    void replayedRecordShowsItsReportsInOrder();
 };
 
 void SimConsoleTest::scenarioShowsInTheSonarStatusBox() {
@@ -140,6 +148,55 @@ void SimConsoleTest::secondConsoleWaitsUntilTheFirstFallsSilent() {
     const std::size_t lastPoll = output.rfind("rx  status request", replacedAt);
     QVERIFY(lastPoll != std::string::npos);
     QVERIFY2(StampMs(output, replacedAt) - StampMs(output, lastPoll) > 5000, output.c_str());
+}
+
+void SimConsoleTest::replayedRecordShowsItsReportsInOrder() {
+    char dir[] = "/tmp/tidewell-replay-XXXXXX";
+    QVERIFY(mkdtemp(dir) != nullptr);
+    const std::string path = std::string(dir) + "/session.pcapng";
+    // Three polls of a session whose supply sagged step by step, recorded by
+    // the console as it records every session.
+    const sim::StatusSample recorded[] = {
+        {0, 0, 1000, 25, 17, 23},
+        {0, 4, 1040, 26, 17, 21},
+        {9, 4, 1080, 27, 18, 19},
+    };
+    {
+        record::SessionRecorder recorder;
+        QCOMPARE(recorder.Start(path, false), std::string());
+        std::int64_t at = 1765843200LL * 1000000;
+        for (const sim::StatusSample& sample : recorded) {
+            recorder.RecordFrame(record::Direction::ToTopside, at, BuildStatusRequest());
+            recorder.RecordFrame(record::Direction::FromTopside, at + 5000,
+                                 sim::BuildStatusReport(sample));
+            at += 2200000;
+        }
+    }
+
+    ChildProcess sim;
+    QVERIFY2(StartSim(sim, {"--replay", path}), sim.Errors().c_str());
+    CTidewellDlg dialog;
+    const StatusHistory& history = dialog.History().History();
+    const std::size_t shown = std::size(recorded) + 1;
+    QVERIFY2(QTest::qWaitFor([&] { return history.Samples().size() >= shown; },
+                             kStartMs + static_cast<int>(shown) * kPollsMs),
+             sim.Output().c_str());
+    for (std::size_t i = 0; i < std::size(recorded); ++i) {
+        const StatusSample& sample = history.Samples()[i];
+        QCOMPARE(sample.power, recorded[i].supplyVolts);
+        QCOMPARE(sample.ambient, recorded[i].ambientCelsius);
+        QCOMPARE(sample.bottle, recorded[i].bottleCelsius);
+        QCOMPARE(sample.error, recorded[i].error);
+        QCOMPARE(sample.overflow, recorded[i].overflow);
+        QCOMPARE(sample.activity, recorded[i].activity);
+    }
+    // Then the model's, every sonar off after the resync.
+    QCOMPARE(history.Samples()[std::size(recorded)].power, 24);
+    QVERIFY2(sim.Output().find("replay: the record's status reports have run out after 3") !=
+                 std::string::npos,
+             sim.Output().c_str());
+    unlink(path.c_str());
+    rmdir(dir);
 }
 
 }  // namespace tidewell::test

@@ -15,6 +15,7 @@
 #include "protocol/sonar_message.h"
 #include "sim/faults.h"
 #include "sim/out_queue.h"
+#include "sim/replay.h"
 #include "sim/sim_log.h"
 #include "sim/sonar_model.h"
 #include "sim/unique_fd.h"
@@ -48,6 +49,12 @@ class ConsoleConnection {
     // is the period of unasked reports under them.
     void SetFaults(const FaultSet& faults, std::chrono::milliseconds unpromptedPeriod,
                    Clock::time_point now);
+    // Status reports come from the record first, while it has any; the replay
+    // outlives the connection.
+    void SetReplay(Replay* replay) { replay_ = replay; }
+    // Sends a frame as it stands (one the topside program sent in a record),
+    // unless the faults in force withhold everything.
+    void SendFrame(FrameBytes frame, Clock::time_point now);
     int Fd() const { return fd_.Get(); }
     short PollEvents() const;
 
@@ -78,6 +85,7 @@ class ConsoleConnection {
     SimLog& log_;
     SonarModel& model_;
     Clock::time_point start_;
+    Replay* replay_ = nullptr;
 
     FrameReader reader_;
     OutQueue out_;

@@ -39,5 +39,7 @@ struct ReportPlan {
 
 // `sequence` varies the junk of the garbage fault from one report to the next.
 ReportPlan PlanReport(const FaultSet& faults, const StatusSample& sample, std::uint32_t sequence);
+// The same for a report frame already made (one replayed from a record).
+ReportPlan PlanReport(const FaultSet& faults, FrameBytes report, std::uint32_t sequence);
 
 }  // namespace tidewell::sim

@@ -24,6 +24,10 @@ struct SimOptions {
     // --scenario: the file, and its events once read.
     std::string scenarioPath;
     std::vector<ScenarioEvent> scenario;
+    // --replay: a session record or capture whose topside side is played back,
+    // --speed times as fast as it was recorded.
+    std::string replayPath;
+    double replaySpeed = 1.0;
 };
 
 enum class ParseOutcome { Run, Help, Version, Error };

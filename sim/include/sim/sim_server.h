@@ -22,8 +22,9 @@ namespace tidewell::sim {
 class SimServer {
   public:
     // wakeFd turns readable, with the signal's number as one byte, when the
-    // simulator is to stop.
-    SimServer(const SimOptions& options, SimLog& log, int wakeFd);
+    // simulator is to stop. `replay`, when given, is the record played back.
+    SimServer(const SimOptions& options, SimLog& log, int wakeFd,
+              std::unique_ptr<Replay> replay = nullptr);
     SimServer(const SimServer&) = delete;
     SimServer& operator=(const SimServer&) = delete;
 
@@ -48,6 +49,7 @@ class SimServer {
     void RunScenario(Clock::time_point now);
     void PlayEvent(const ScenarioEvent& event, Clock::time_point now);
     void DropConnection(const std::string& reason, bool abortive);
+    void RunReplay(Clock::time_point now);
 
     const SimOptions& options_;
     SimLog& log_;
@@ -67,6 +69,9 @@ class SimServer {
     std::size_t nextEvent_ = 0;
     FaultSet scenarioFaults_;
     std::array<std::optional<Clock::time_point>, kFaultCount> scenarioFaultEnds_{};
+    // The replay's clock, too, starts at the first console connection.
+    std::unique_ptr<Replay> replay_;
+    std::optional<Clock::time_point> replayStart_;
     std::unique_ptr<ConsoleConnection> connection_;
     unsigned connectionsSeen_ = 0;
 };
