@@ -8,8 +8,9 @@ the traffic with tcpdump: a whole resync and three status polls; the split-heade
 and split-payload faults, each with a size-0 frame before every report; split
 reports each led by an urgent byte, which the console's socket takes out of band;
 a flood of reports, many frames to a segment; reports that fail the frame checks;
-and a status request on another port, for the heuristic, ending in a bad header
-with a good frame after it in the same segment. Then it checks what the Wireshark
+a status request on another port, for the heuristic, ending in a bad header
+with a good frame after it in the same segment; and a session replayed by the
+simulator from a capture, captured again. Then it checks what the Wireshark
 dissector makes of each capture, that tidewell-decode --raw reads the same
 TCP payload bytes (less the urgent bytes) frame by frame as the dissector does,
 and that tidewell-decode reading the capture itself puts the same frames
@@ -486,6 +487,30 @@ def check_bad_frame(args, fault, error):
     check_tools_agree(args, pcap, fault, bad_frame=error)
 
 
+def check_replay(args):
+    """A capture of a session whose supply and status words change, replayed by
+    topside-sim to the real console and captured again: the console receives
+    the first capture's status reports in order, then the model's."""
+    scenario = os.path.join(args.work, "replay.scenario")
+    with open(scenario, "w") as f:
+        f.write("0 supply 21\n2 error 0x0002\n4 supply 20\n6 overflow 9\n8 supply 19\n")
+    source, _ = capture(args, "replay-source", ["--scenario", scenario],
+                        lambda log, _: len(sim_reports(log)) >= 5)
+    recorded = [f["summary"] for f in dissected_frames(args, source, 1700)[0][False]
+                if f["type"] == 41]
+    check(len(recorded) >= 5 and len(set(recorded)) >= 3,
+          f"replay: the source capture's reports {recorded}")
+    replayed, log = capture(args, "replay", ["--replay", source],
+                            lambda log, _: "status reports have run out" in log and
+                            len(sim_reports(log)) > len(recorded))
+    received = [f["summary"] for f in dissected_frames(args, replayed, 1700)[0][False]
+                if f["type"] == 41]
+    check(received[:len(recorded)] == recorded,
+          f"replay: the console received {received}, the capture holds {recorded}")
+    check(len(received) > len(recorded) and received == sim_reports(log)[:len(received)],
+          f"replay: after the capture's reports the model's: {received} vs {sim_reports(log)}")
+
+
 RMC = b"$GPRMC,200359.000,A,2624.4288,N,08006.6681,W,0.04,177.92,130213,,,A*7E"
 NMEA_TIME = 1700000000
 
@@ -618,7 +643,8 @@ def inside(args, list_only=False):
               ("flood", lambda: check_flood(args)),
               ("bad-marker", lambda: check_bad_frame(args, "bad-marker", "bad marker")),
               ("huge", lambda: check_bad_frame(args, "huge", "oversize")),
-              ("heuristic", lambda: check_heuristic(args))]
+              ("heuristic", lambda: check_heuristic(args)),
+              ("replay", lambda: check_replay(args))]
     if list_only:
         print(";".join(name for name, _ in phases))
         return 0
