@@ -13,7 +13,7 @@ TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 DEB_PACKAGES := cmake ninja-build g++ make pkg-config \
 	qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
 	clang-14 libclang-rt-14-dev llvm-14 \
-	xvfb xauth x11-utils fonts-dejavu-core \
+	xvfb xauth x11-utils xdotool fonts-dejavu-core \
 	tshark tcpdump python3 \
 	dpkg-dev debhelper file lintian desktop-file-utils appstream iproute2 util-linux \
 	at-spi2-core dbus python3-gi clang-format-14

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The session record as an operator makes it on a real X server (Xvfb): a
+# right-click on the console's background opens its context menu, R chooses
+# "Record Session...", Enter takes the file dialog's proposal in the home
+# folder, and Ctrl+Shift+R stops; the record then holds the frames exchanged
+# with topside-sim, as the decoder reads them.
+# Usage: record_menu_test.sh TIDEWELL TOPSIDE_SIM TIDEWELL_DECODE
+set -euo pipefail
+tidewell="$(realpath "$1")"
+sim="$(realpath "$2")"
+decode="$(realpath "$3")"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cat >"$work/run.sh" <<'RUN'
+set -euo pipefail
+tidewell="$1"
+sim="$2"
+work="$3"
+here="$4"
+pids=()
+trap 'kill -KILL "${pids[@]}" 2>/dev/null || true' EXIT
+source "$here/start_xvfb.sh"
+start_xvfb
+export HOME="$work/home"
+mkdir -p "$HOME"
+"$sim" >"$work/sim.log" 2>&1 &
+pids+=($!)
+QT_QPA_PLATFORM=xcb "$tidewell" >"$work/console.log" 2>&1 &
+pids+=($!)
+
+# Every wait below is bounded: 300 looks 0.1 s apart.
+wait_for() {
+    for ((i = 0; i < 300; i++)); do
+        if "$@"; then return 0; fi
+        sleep 0.1
+    done
+    return 1
+}
+fail() {
+    echo "FAIL: $*"
+    cat "$work/console.log" "$work/sim.log"
+    exit 1
+}
+console_window() { window="$(xdotool search --onlyvisible --name '^Quorvel Demo Interface$' | head -n1)"; [ -n "$window" ]; }
+wait_for console_window || fail "no console window appeared"
+# The sim has answered a status poll once the console is connected and polling.
+polled() { grep -q . "$work/sim.log"; }
+wait_for polled || fail "the console never reached topside-sim"
+
+# A right-click on the background (the window's top-left margin, clear of every control).
+xdotool mousemove --window "$window" 3 3 click 3
+menu_shown() { xdotool search --onlyvisible --class 'tidewell' | grep -qv "^$window\$"; }
+wait_for menu_shown || fail "no context menu appeared"
+xdotool key r
+dialog_shown() { xdotool search --onlyvisible --name '^Record Session$' >/dev/null; }
+wait_for dialog_shown || fail "no file dialog appeared"
+xdotool key Return
+record_made() { compgen -G "$HOME/tidewell-*.pcapng" >/dev/null; }
+wait_for record_made || fail "no record in the home folder"
+record="$(compgen -G "$HOME/tidewell-*.pcapng" | head -n1)"
+# Two polls and their reports at least, written out by the recorder.
+grown() { [ "$(stat -c %s "$record")" -gt 1000 ]; }
+wait_for grown || fail "the record did not grow"
+xdotool windowfocus --sync "$window" key ctrl+shift+r
+sleep 0.5
+size="$(stat -c %s "$record")"
+sleep 2.5
+[ "$(stat -c %s "$record")" = "$size" ] || fail "the record still grows after Ctrl+Shift+R"
+echo "$record"
+RUN
+netns_run="$(cd "$(dirname "$0")/../../scripts" && pwd)/netns-run.sh"
+if "$netns_run" true 2>/dev/null; then
+    namespace=("$netns_run")
+else
+    namespace=()
+fi
+record="$(timeout 120 "${namespace[@]}" bash "$work/run.sh" "$tidewell" "$sim" "$work" \
+    "$(cd "$(dirname "$0")" && pwd)" | tail -n1)"
+[ -f "$record" ] || { echo "FAIL: no record made"; exit 1; }
+frames="$("$decode" "$record")"
+echo "$frames" | head -n5
+for wanted in "console to topside program .*: status request" "topside program to console .*: status report"; do
+    grep -q "$wanted" <<<"$frames" || { echo "FAIL: nothing like \"$wanted\" in the record"; exit 1; }
+done
+echo "a record made through the context menu and stopped with Ctrl+Shift+R reads back"
