@@ -52,9 +52,9 @@ void TcpConversations::Take(const TcpSegment& segment, std::int64_t timeUs,
         flow.started = true;
         flow.next = first;
     }
-    Held held{first, segment.payloadLength, segment.flags, segment.urgentPointer,
-              std::vector<std::uint8_t>(segment.payload.begin(), segment.payload.end())};
-    Segment(c, flow, std::move(held));
+    Segment(
+        c, flow,
+        Piece{first, segment.payloadLength, segment.flags, segment.urgentPointer, segment.payload});
     if (segment.flags & kTcpFin) flow.finished = true;
     if (conversation.flows[0].finished && conversation.flows[1].finished) {
         Close(conversation, timeUs, out);
@@ -83,7 +83,7 @@ TcpConversations::Conversation& TcpConversations::Find(const Key& key, bool open
     return found->second;
 }
 
-void TcpConversations::Segment(Context& c, Flow& flow, Held segment) {
+void TcpConversations::Segment(Context& c, Flow& flow, const Piece& segment) {
     // The socket takes the byte before the urgent pointer out of the stream.
     if ((segment.flags & kTcpUrg) && segment.urgentPointer > 0) {
         const std::uint32_t urgent = segment.sequence + segment.urgentPointer - 1;
@@ -97,12 +97,14 @@ void TcpConversations::Segment(Context& c, Flow& flow, Held segment) {
         if (room) {
             flow.heldBytes += size;
             heldTotal_ += size;
-            flow.held.push_back(std::move(segment));
+            Held& held = flow.held.emplace_back(Held{
+                segment, std::vector<std::uint8_t>(segment.bytes.begin(), segment.bytes.end())});
+            held.piece.bytes = held.copy;
             return;
         }
         if (!flow.held.empty()) {
             SkipGap(c, flow);
-            Segment(c, flow, std::move(segment));
+            Segment(c, flow, segment);
             return;
         }
         Missing(c, flow, static_cast<std::uint32_t>(Distance(segment.sequence, flow.next)));
@@ -112,7 +114,7 @@ void TcpConversations::Segment(Context& c, Flow& flow, Held segment) {
     DrainHeld(c, flow);
 }
 
-void TcpConversations::Deliver(Context& c, Flow& flow, const Held& segment) {
+void TcpConversations::Deliver(Context& c, Flow& flow, const Piece& segment) {
     const std::int64_t skip = Distance(flow.next, segment.sequence);
     if (skip >= segment.length) return;  // all of it read already: a retransmission
     const std::uint32_t start = flow.next;
@@ -149,12 +151,12 @@ void TcpConversations::DrainHeld(Context& c, Flow& flow) {
     for (bool delivered = true; delivered && !flow.held.empty();) {
         delivered = false;
         for (auto it = flow.held.begin(); it != flow.held.end(); ++it) {
-            if (Distance(it->sequence, flow.next) > 0) continue;
+            if (Distance(it->piece.sequence, flow.next) > 0) continue;
             const Held segment = std::move(*it);
-            flow.heldBytes -= segment.bytes.size();
-            heldTotal_ -= segment.bytes.size();
+            flow.heldBytes -= segment.copy.size();
+            heldTotal_ -= segment.copy.size();
             flow.held.erase(it);
-            Deliver(c, flow, segment);
+            Deliver(c, flow, segment.piece);
             delivered = true;
             break;
         }
@@ -165,11 +167,12 @@ void TcpConversations::DrainHeld(Context& c, Flow& flow) {
 // missing and reading goes on after them.
 void TcpConversations::SkipGap(Context& c, Flow& flow) {
     if (flow.held.empty()) return;
-    const auto earliest = std::min_element(
-        flow.held.begin(), flow.held.end(),
-        [&](const Held& a, const Held& b) { return Distance(a.sequence, b.sequence) < 0; });
-    Missing(c, flow, static_cast<std::uint32_t>(Distance(earliest->sequence, flow.next)));
-    flow.next = earliest->sequence;
+    const auto earliest =
+        std::min_element(flow.held.begin(), flow.held.end(), [&](const Held& a, const Held& b) {
+            return Distance(a.piece.sequence, b.piece.sequence) < 0;
+        });
+    Missing(c, flow, static_cast<std::uint32_t>(Distance(earliest->piece.sequence, flow.next)));
+    flow.next = earliest->piece.sequence;
     DrainHeld(c, flow);
 }
 

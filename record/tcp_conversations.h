@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -26,12 +27,18 @@ class TcpConversations {
     void Finish(std::int64_t timeUs, std::deque<CaptureItem>& out);
 
   private:
-    struct Held {
+    // A segment's data: in the packet at hand, or in a held copy.
+    struct Piece {
         std::uint32_t sequence = 0;
         std::uint32_t length = 0;  // as sent; bytes may hold less
         std::uint8_t flags = 0;
         std::uint16_t urgentPointer = 0;
-        std::vector<std::uint8_t> bytes;
+        std::span<const std::uint8_t> bytes;
+    };
+
+    struct Held {
+        Piece piece;  // its bytes are `copy`
+        std::vector<std::uint8_t> copy;
     };
 
     struct Flow {
@@ -63,8 +70,8 @@ class TcpConversations {
 
     Conversation& Find(const Key& key, bool opening, std::int64_t timeUs,
                        std::deque<CaptureItem>& out);
-    void Segment(Context& c, Flow& flow, Held segment);
-    void Deliver(Context& c, Flow& flow, const Held& segment);
+    void Segment(Context& c, Flow& flow, const Piece& segment);
+    void Deliver(Context& c, Flow& flow, const Piece& segment);
     void DrainHeld(Context& c, Flow& flow);
     void SkipGap(Context& c, Flow& flow);
     std::uint32_t Number(Conversation& conversation);
