@@ -407,6 +407,36 @@ TEST_F(DecodeStreams, ShowsEachFrameWhileTheInputWaits) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
+// A capture read as it is made (tcpdump -w - | tidewell-decode): each frame is
+// shown while the capture goes on.
+TEST_F(DecodeStreams, ShowsEachFrameOfACaptureWhileItIsMade) {
+    const std::string fifo = folder_ + "/capture-pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    test::ChildProcess decoder;
+    ASSERT_TRUE(decoder.Start(TIDEWELL_DECODE_PATH, {fifo}));
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0) << std::strerror(errno);
+    test::CaptureBuilder capture(test::CaptureFormat::Pcapng, record::pcapng::kLinkLinuxCooked);
+    test::TcpSession session(capture, 40200);
+    session.Open(1'765'843'200'000'000);
+    session.Send(true, BuildStatusRequest(), 1'765'843'200'000'100);
+    std::string bytes = capture.Take();
+    EXPECT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    EXPECT_TRUE(decoder.WaitForOutput("frame 1 at offset 0, 116 bytes: status request",
+                                      std::chrono::seconds(30)))
+        << decoder.Output();
+    session.Send(true, BuildStatusRequest(), 1'765'843'202'200'100);
+    bytes = capture.Take();
+    EXPECT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    EXPECT_TRUE(decoder.WaitForOutput("frame 2 at offset 116, 116 bytes: status request",
+                                      std::chrono::seconds(30)))
+        << decoder.Output();
+    ::close(writer);
+    const std::optional<int> status = decoder.WaitExit(std::chrono::seconds(30));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
 // Input that never waits (a device) still shows what has been decoded, so a
 // run stopped from outside has printed what it found.
 TEST_F(DecodeStreams, ShowsOutputOfInputThatNeverWaits) {

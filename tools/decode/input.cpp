@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
 
+}  // namespace
+
 bool WouldWait(int fd) {
     pollfd query{fd, POLLIN, 0};
     int ready;
@@ -20,8 +22,6 @@ bool WouldWait(int fd) {
     }
     return ready == 0;
 }
-
-}  // namespace
 
 int ReadInput(int fd, const std::function<void()>& beforeWait,
               const std::function<bool(std::span<const char>)>& take) {

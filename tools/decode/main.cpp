@@ -3,6 +3,7 @@
 // hex lines of the Message Output box, a raw byte stream, a capture or a
 // console's session record.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -289,7 +290,14 @@ std::string DecodeCapture(int fd, std::string_view name, std::span<const std::ui
             }
         },
         [&](const record::RecordNote& note) { decoder.CaptureNote(note); });
-    for (record::CaptureItem item; decoder.Writing() && reader->Next(item);) streams.Take(item);
+    // A capture read as it is made (tcpdump -w - | tidewell-decode) shows each
+    // frame before the reader waits for the next packet; a file never waits.
+    struct stat input {};
+    const bool live = ::fstat(fd, &input) != 0 || !S_ISREG(input.st_mode);
+    for (record::CaptureItem item; decoder.Writing() && reader->Next(item);) {
+        streams.Take(item);
+        if (live && WouldWait(fd)) decoder.Out().Flush();
+    }
     streams.Finish();
     return reader->Error();
 }

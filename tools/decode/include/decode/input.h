@@ -7,6 +7,10 @@
 
 namespace tidewell::decode {
 
+// True when a read from `fd` would wait for more input (a pipe or terminal
+// with nothing in it yet).
+bool WouldWait(int fd);
+
 // Hands each piece read from `fd` to `take`, which returns false to stop early.
 // Before a read that would wait for more input, `beforeWait` runs (to show the
 // output so far). Returns 0 at the end of the input or when stopped, otherwise
