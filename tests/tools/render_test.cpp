@@ -54,5 +54,31 @@ TEST(Render, TextsInJsonAreEscapedWhateverBytesTheyHold) {
     EXPECT_EQ(out, "\"a\\\"b\\\\c\\u000d\\u000a\\u0001\\u00ff\"");
 }
 
+// Times in UTC to the microsecond, across a day's end and before 1970; one day
+// after another, as the decoder meets them.
+TEST(Render, TimesAreUtcToTheMicrosecond) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {1'765'843'199'999'999, "2025-12-15T23:59:59.999999Z"},
+        {1'765'843'200'000'000, "2025-12-16T00:00:00.000000Z"},
+        {1'765'843'201'000'250, "2025-12-16T00:00:01.000250Z"},
+        {1'765'886'399'000'001, "2025-12-16T11:59:59.000001Z"},
+        {0, "1970-01-01T00:00:00.000000Z"},
+        {-1, "1969-12-31T23:59:59.999999Z"},
+        {1'765'843'200'000'000, "2025-12-16T00:00:00.000000Z"},
+    };
+    for (const auto& [timeUs, text] : cases) EXPECT_EQ(TimeText(timeUs), text) << timeUs;
+}
+
+TEST(Render, NotesShowTheirTimeAndNothingThatSteersATerminal) {
+    std::string out;
+    AppendNoteText("", 1'765'843'200'000'000, "link dropped\x1b[2J", out);
+    EXPECT_EQ(out, "2025-12-16T00:00:00.000000Z  note: link dropped\\x1b[2J\n");
+    out.clear();
+    AppendNoteJson("a.pcapng", 1'765'843'200'000'000, "connected", out);
+    EXPECT_EQ(out,
+              "{\"file\":\"a.pcapng\",\"time\":\"2025-12-16T00:00:00.000000Z\",\"time_us\":"
+              "1765843200000000,\"note\":\"connected\"}\n");
+}
+
 }  // namespace
 }  // namespace tidewell::decode

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <ctime>
+#include <limits>
 
 namespace tidewell::decode {
 
@@ -232,18 +233,29 @@ std::string TimeText(std::int64_t timeUs) {
         micros += kMicroseconds;
         --seconds;
     }
-    // Frames come many to a second: the calendar is worked out once a second.
-    thread_local std::int64_t lastSecond = -1;
+    // The calendar is worked out once a day; the time of day is arithmetic.
+    constexpr std::int64_t kDay = 86'400;
+    std::int64_t day = seconds / kDay;
+    std::int64_t ofDay = seconds % kDay;
+    if (ofDay < 0) {
+        ofDay += kDay;
+        --day;
+    }
+    thread_local std::int64_t lastDay = std::numeric_limits<std::int64_t>::min();
     thread_local char lastText[32] = {};
     thread_local std::size_t lastLength = 0;
-    if (seconds != lastSecond) {
-        const auto whole = static_cast<std::time_t>(seconds);
+    if (day != lastDay) {
+        const auto midnight = static_cast<std::time_t>(day * kDay);
         std::tm utc{};
-        ::gmtime_r(&whole, &utc);
-        lastLength = std::strftime(lastText, sizeof lastText, "%Y-%m-%dT%H:%M:%S", &utc);
-        lastSecond = seconds;
+        ::gmtime_r(&midnight, &utc);
+        lastLength = std::strftime(lastText, sizeof lastText, "%Y-%m-%dT", &utc);
+        lastDay = day;
     }
+    const auto two = [](std::int64_t v) {
+        return std::string{static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
+    };
     std::string text(lastText, lastLength);
+    text += two(ofDay / 3600) + ':' + two(ofDay / 60 % 60) + ':' + two(ofDay % 60);
     text += '.';
     for (std::int64_t unit = kMicroseconds / 10; unit > 0; unit /= 10) {
         text += static_cast<char>('0' + micros / unit % 10);
