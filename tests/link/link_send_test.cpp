@@ -256,31 +256,6 @@ TEST(LinkSend, SendsAreSpacedOnThePaceClock) {
     EXPECT_EQ(link.MessagesSent(), 3u);
 }
 
-TEST(LinkSend, BackToBackMessagesReachThePeerAtLeastTheSpacingApart) {
-    // 27 messages queued as fast as the outbox takes them, as a resync does;
-    // the peer's kernel stamps each frame's arrival.
-    FakePeer peer(FakePeer::Options{.stampArrivals = true});
-    auto link = LinkTo(peer.Port());
-    link->Start();
-    ASSERT_TRUE(WaitConnected(*link, peer));
-    constexpr std::uint8_t kMessages = 27;
-    for (std::uint8_t i = 0; i < kMessages; ++i) {
-        const std::uint16_t type = i % 9 == 5 ? kTimeType : kPingType;
-        link->QueueOutgoing(*MakeMessage(type, 4, i, i));
-    }
-    ASSERT_TRUE(peer.WaitFrames(kMessages, kEventuallyMs));
-    const std::vector<ReceivedFrame> frames = peer.Frames();
-    ASSERT_EQ(frames.size(), kMessages);
-    for (std::uint8_t i = 0; i < kMessages; ++i) {
-        EXPECT_EQ(frames[i].header.channel, i);
-        EXPECT_EQ(frames[i].payload, std::vector<std::uint8_t>(4, i));
-        if (i == 0) continue;
-        EXPECT_GE(frames[i].arrivalNs - frames[i - 1].arrivalNs,
-                  std::int64_t{LinkWorker::kSendSpacingMs} * 1'000'000)
-            << "frame " << int{i};
-    }
-}
-
 TEST(LinkSend, MessageLeftInTheOutboxGoesOutOnTheNextConnection) {
     FakePeer peer;
     auto link = LinkTo(peer.Port());

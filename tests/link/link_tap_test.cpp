@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <vector>
 
 #include "fake_peer.h"
 #include "link/frame_tap.h"
+#include "link/link_worker.h"
 #include "link/sonar_link.h"
 #include "link_fixtures.h"
 
@@ -140,6 +142,40 @@ TEST(LinkTap, TimesComeFromTheTapsClockAtTheFramesCrossing) {
     EXPECT_EQ(seen[0].timeUs, 1'700'000'000'000'000);
     EXPECT_EQ(seen[1].direction, TapDirection::Received);
     EXPECT_EQ(seen[1].timeUs, 1'700'000'000'250'000);
+}
+
+TEST(LinkTap, BackToBackMessagesGoOutAtLeastTheSpacingApart) {
+    // 27 messages queued as fast as the outbox takes them, as a resync does.
+    // The spacing is judged where the worker keeps it, at the sends: a peer's
+    // receive times merge frames that one read takes together.
+    FakePeer peer;
+    auto link = LinkTo(peer.Port());
+    TapLog log;
+    ASSERT_TRUE(link->SetFrameTap(log.Tap([] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    })));
+    link->Start();
+    ASSERT_TRUE(WaitConnected(*link, peer));
+    constexpr std::uint8_t kMessages = 27;
+    for (std::uint8_t i = 0; i < kMessages; ++i) {
+        const std::uint16_t type = i % 9 == 5 ? kTimeType : kPingType;
+        link->QueueOutgoing(*MakeMessage(type, 4, i, i));
+    }
+    ASSERT_TRUE(peer.WaitFrames(kMessages, kEventuallyMs));
+    const std::vector<ReceivedFrame> frames = peer.Frames();
+    ASSERT_EQ(frames.size(), kMessages);
+    ASSERT_TRUE(WaitUntil([&] { return log.Count() == kMessages; }, kEventuallyMs));
+    const std::vector<Tapped> sent = log.Seen();
+    for (std::uint8_t i = 0; i < kMessages; ++i) {
+        SCOPED_TRACE(int{i});
+        EXPECT_EQ(frames[i].header.channel, i);
+        EXPECT_EQ(frames[i].payload, std::vector<std::uint8_t>(4, i));
+        if (i == 0) continue;
+        EXPECT_GE(sent[i].timeUs - sent[i - 1].timeUs,
+                  std::int64_t{LinkWorker::kSendSpacingMs} * 1000);
+    }
 }
 
 TEST(LinkTap, IsFixedOnceTheWorkerRuns) {
