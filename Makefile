@@ -35,7 +35,7 @@ deps:
 	fi
 
 build: deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DTIDEWELL_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
@@ -45,7 +45,8 @@ test: build
 # ThreadSanitizer, built with clang. Suppressions cover Qt's and the system's
 # uninstrumented libraries only; see tests/sanitizers/.
 SAN_SUPP := $(CURDIR)/tests/sanitizers
-SAN_CMAKE := -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug -DTIDEWELL_BUILD_BENCH=OFF
+SAN_CMAKE := -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug -DTIDEWELL_BUILD_BENCH=OFF \
+	-DTIDEWELL_WERROR=ON
 sanitize: deps
 	cmake -S . -B build-asan $(SAN_CMAKE) -DTIDEWELL_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
@@ -62,7 +63,7 @@ sanitize: deps
 # the simulator's sonar model and the capture reader.
 FUZZ_SECONDS ?= 300
 fuzz: deps
-	cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DTIDEWELL_WERROR=ON \
 		-DTIDEWELL_BUILD_CONSOLE=OFF -DTIDEWELL_BUILD_TESTS=OFF -DTIDEWELL_BUILD_BENCH=OFF \
 		-DTIDEWELL_BUILD_FUZZ=ON -DTIDEWELL_SANITIZE=address,undefined
 	cmake --build build-fuzz -j $(JOBS) --target frame_stream_fuzzer message_hex_fuzzer decode_fuzzer \

@@ -17,7 +17,7 @@
 #include "history_rows.h"
 #include "private_network.h"
 #include "process_rows.h"
-#include "tests/faults/proc_probe.h"
+#include "support/proc_probe.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ int main(int argc, char* argv[]) {
                      "tidewell_bench: no network namespace of its own (%s); using the machine's "
                      "loopback\n",
                      reason.c_str());
-        if (tidewell::faulttest::Listening(1700)) {
+        if (tidewell::test::Listening(1700)) {
             std::fprintf(stderr,
                          "tidewell_bench: 127.0.0.1:1700 is taken; stop what listens "
                          "there, or run as a user who may make namespaces\n");

@@ -7,14 +7,14 @@
 #include <cstdio>
 #include <sstream>
 
-#include "tests/faults/watched_process.h"
+#include "support/watched_process.h"
 
 namespace tidewell::bench {
 
 namespace {
 
-using faulttest::WatchedProcess;
 using std::chrono::milliseconds;
+using test::WatchedProcess;
 
 constexpr milliseconds kRunLimit{300000};
 const std::vector<std::string> kOffscreen = {"QT_QPA_PLATFORM=offscreen"};
@@ -29,7 +29,7 @@ std::vector<std::string> Run(const std::string& path, const std::vector<std::str
         return {};
     }
     std::vector<std::string> lines;
-    for (const faulttest::OutputLine& line : process.Lines()) lines.push_back(line.text);
+    for (const test::OutputLine& line : process.Lines()) lines.push_back(line.text);
     return lines;
 }
 

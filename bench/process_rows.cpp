@@ -11,15 +11,15 @@
 
 #include "process_stats.h"
 #include "recording_peer.h"
-#include "tests/faults/proc_probe.h"
-#include "tests/faults/watched_process.h"
+#include "support/proc_probe.h"
+#include "support/watched_process.h"
 
 namespace tidewell::bench {
 
 namespace {
 
-using faulttest::WatchedProcess;
 using std::chrono::milliseconds;
+using test::WatchedProcess;
 
 constexpr std::uint16_t kConsolePort = 1700;
 constexpr milliseconds kReadyLimit{10000};
@@ -52,13 +52,13 @@ IdleFigures Idle(const Programs& programs, const Program& program, const Timing&
     IdleFigures figures;
     WatchedProcess sim;
     if (!sim.Start(programs.topsideSim, {}) ||
-        !WaitUntil([] { return faulttest::Listening(kConsolePort); }, kReadyLimit)) {
+        !WaitUntil([] { return test::Listening(kConsolePort); }, kReadyLimit)) {
         std::fprintf(stderr, "topside-sim did not start listening\n");
         return figures;
     }
     WatchedProcess process;
     if (!process.Start(program.path, program.args, kOffscreen) ||
-        !WaitUntil([] { return faulttest::UnreadOnServerSide(kConsolePort).has_value(); },
+        !WaitUntil([] { return test::UnreadOnServerSide(kConsolePort).has_value(); },
                    kReadyLimit)) {
         std::fprintf(stderr, "%s did not connect to topside-sim\n", program.path.c_str());
         return figures;
@@ -215,7 +215,7 @@ std::vector<Row> MeasureClicks(const Programs& programs, const Timing& timing) {
                                               {"resync", &resync},
                                               {"click-recording-p99", &recordingP99},
                                               {"idle-recording-cpu", &recordingIdle}};
-    for (const faulttest::OutputLine& line : bench.Lines()) {
+    for (const test::OutputLine& line : bench.Lines()) {
         std::istringstream fields(line.text);
         std::string figure;
         double ours = NAN, theirs = NAN;

@@ -32,7 +32,7 @@ ALLOWED = {
 
 # The first component of an include path and the folder it names. Each
 # library's headers are included as "<lib>/x.h"; the shared test helpers as
-# "support/x.h"; test-only headers by their path from the top ("tests/...").
+# "support/x.h"; a test folder's own headers from beside the file that includes them.
 INCLUDE_ROOTS = {name: name for name in ALLOWED}
 INCLUDE_ROOTS["support"] = "tests"
 

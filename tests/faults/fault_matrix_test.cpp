@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "matrix_bounds.h"
+#include "matrix_run.h"
 #include "protocol/command_builders.h"
-#include "tests/faults/matrix_bounds.h"
-#include "tests/faults/matrix_run.h"
-#include "tests/faults/proc_probe.h"
+#include "support/proc_probe.h"
 
-namespace tidewell::faulttest {
+namespace tidewell::test {
 namespace {
 
 // What the console must make of the fault.
@@ -425,4 +425,4 @@ TEST_F(ReconnectCycles, HundredReconnectionsLeaveNoDescriptorBehind) {
 }
 
 }  // namespace
-}  // namespace tidewell::faulttest
+}  // namespace tidewell::test

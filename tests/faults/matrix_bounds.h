@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace tidewell::faulttest {
+namespace tidewell::test {
 
 #ifdef TIDEWELL_FAULTS_SANITIZED
 inline constexpr bool kSanitized = true;
@@ -85,4 +85,4 @@ inline constexpr int kFdWindowCycles = 5;
 inline constexpr std::int64_t kStartWaitMs = 15000;
 inline constexpr std::int64_t kEventWaitMs = 20000;
 
-}  // namespace tidewell::faulttest
+}  // namespace tidewell::test

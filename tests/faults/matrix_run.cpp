@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tests/faults/matrix_run.h"
+#include "matrix_run.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,10 +8,10 @@
 #include <iostream>
 #include <thread>
 
-#include "tests/faults/matrix_bounds.h"
-#include "tests/faults/proc_probe.h"
+#include "matrix_bounds.h"
+#include "support/proc_probe.h"
 
-namespace tidewell::faulttest {
+namespace tidewell::test {
 
 namespace {
 
@@ -179,4 +179,4 @@ void MatrixRun::CheckReconnects(const std::vector<Connection>& connections, std:
     }
 }
 
-}  // namespace tidewell::faulttest
+}  // namespace tidewell::test

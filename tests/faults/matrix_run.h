@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "matrix_table.h"
+#include "sim_account.h"
 #include "support/wait_until.h"
-#include "tests/faults/matrix_table.h"
-#include "tests/faults/sim_account.h"
-#include "tests/faults/watched_process.h"
+#include "support/watched_process.h"
 
-namespace tidewell::faulttest {
+namespace tidewell::test {
 
 // Where the console is when it is told to close.
 enum class ClosePhase {
@@ -76,4 +76,4 @@ std::int64_t MsBetween(Clock::time_point from, Clock::time_point to);
 inline constexpr Millis kConditionPollStep{10};
 using test::WaitUntil;
 
-}  // namespace tidewell::faulttest
+}  // namespace tidewell::test

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tests/faults/matrix_table.h"
+#include "matrix_table.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <iostream>
 #include <mutex>
 
-#include "tests/faults/matrix_bounds.h"
+#include "matrix_bounds.h"
 
-namespace tidewell::faulttest {
+namespace tidewell::test {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::string TableText() {
     return text;
 }
 
-}  // namespace tidewell::faulttest
+}  // namespace tidewell::test

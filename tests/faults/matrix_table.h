@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tidewell::faulttest {
+namespace tidewell::test {
 
 struct RowFigures {
     std::string fault;
@@ -30,4 +30,4 @@ void RecordRow(RowFigures figures);
 // The table so far, as printed.
 std::string TableText();
 
-}  // namespace tidewell::faulttest
+}  // namespace tidewell::test

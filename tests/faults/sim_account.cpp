@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tests/faults/sim_account.h"
+#include "sim_account.h"
 
 #include <cstdio>
 
-namespace tidewell::faulttest {
+namespace tidewell::test {
 
 namespace {
 
@@ -134,4 +134,4 @@ std::vector<std::int64_t> RequestGaps(const std::vector<Connection>& connections
     return gaps;
 }
 
-}  // namespace tidewell::faulttest
+}  // namespace tidewell::test

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/faults/watched_process.h"
+#include "support/watched_process.h"
 
-namespace tidewell::faulttest {
+namespace tidewell::test {
 
 enum class SimEventKind {
     Listening,      // "listening on ..."
@@ -60,4 +60,4 @@ std::vector<std::int64_t> ReconnectDelays(const std::vector<Connection>& connect
 std::vector<std::int64_t> RequestGaps(const std::vector<Connection>& connections,
                                       std::int64_t leftoverWindowMs);
 
-}  // namespace tidewell::faulttest
+}  // namespace tidewell::test

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "byte_vectors.h"
+#include "support/byte_vectors.h"
 
 namespace tidewell {
 namespace {

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "byte_vectors.h"
 #include "protocol/command_builders.h"
 #include "protocol/frame_description.h"
 #include "protocol/message_format.h"
+#include "support/byte_vectors.h"
 
 namespace tidewell {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <functional>
 
-#include "byte_vectors.h"
 #include "protocol/command_builders.h"
+#include "support/byte_vectors.h"
 
 namespace tidewell {
 namespace {

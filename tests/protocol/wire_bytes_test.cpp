@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "byte_vectors.h"
 #include "protocol/leading_number.h"
 #include "protocol/sonar_message.h"
+#include "support/byte_vectors.h"
 
 namespace tidewell {
 namespace {

@@ -15,9 +15,9 @@
 
 #include "protocol/command_builders.h"
 #include "record/pcapng_blocks.h"
+#include "record_items.h"
 #include "support/capture_builder.h"
 #include "support/hex_bytes.h"
-#include "tests/record/record_items.h"
 
 namespace tidewell::test {
 namespace {

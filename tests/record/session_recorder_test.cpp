@@ -20,9 +20,9 @@
 
 #include "protocol/command_builders.h"
 #include "record/capture_reader.h"
+#include "record_items.h"
 #include "support/hex_bytes.h"
 #include "support/wait_until.h"
-#include "tests/record/record_items.h"
 
 namespace tidewell::test {
 namespace {

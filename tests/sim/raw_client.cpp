@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tests/sim/raw_client.h"
+#include "raw_client.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/sim/sim_process.h"
+#include "sim_process.h"
 
 namespace tidewell::simtest {
 namespace {

@@ -19,9 +19,9 @@
 
 #include "protocol/command_builders.h"
 #include "protocol/frame_description.h"
-#include "tests/sim/raw_client.h"
-#include "tests/sim/report_checks.h"
-#include "tests/sim/sim_process.h"
+#include "raw_client.h"
+#include "report_checks.h"
+#include "sim_process.h"
 
 namespace tidewell::simtest {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/sim/raw_client.h"
-#include "tests/sim/report_checks.h"
-#include "tests/sim/sim_process.h"
+#include "raw_client.h"
+#include "report_checks.h"
+#include "sim_process.h"
 
 namespace tidewell::simtest {
 namespace {

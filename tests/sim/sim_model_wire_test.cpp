@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "protocol/command_builders.h"
-#include "tests/sim/raw_client.h"
-#include "tests/sim/report_checks.h"
-#include "tests/sim/sim_process.h"
+#include "raw_client.h"
+#include "report_checks.h"
+#include "sim_process.h"
 
 namespace tidewell::simtest {
 namespace {

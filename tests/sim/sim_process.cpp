@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tests/sim/sim_process.h"
+#include "sim_process.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

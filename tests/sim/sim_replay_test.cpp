@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "protocol/command_builders.h"
+#include "raw_client.h"
 #include "record/pcapng_blocks.h"
 #include "record/session_recorder.h"
 #include "sim/status_model.h"
+#include "sim_process.h"
 #include "support/capture_builder.h"
-#include "tests/sim/raw_client.h"
-#include "tests/sim/sim_process.h"
 
 namespace tidewell::simtest {
 namespace {

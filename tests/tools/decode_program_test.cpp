@@ -20,9 +20,9 @@
 #include "protocol/command_builders.h"
 #include "record/pcapng_blocks.h"
 #include "record/session_recorder.h"
+#include "support/byte_vectors.h"
 #include "support/capture_builder.h"
 #include "support/child_process.h"
-#include "tests/protocol/byte_vectors.h"
 
 namespace tidewell {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "protocol/command_builders.h"
-#include "tests/protocol/byte_vectors.h"
+#include "support/byte_vectors.h"
 
 namespace tidewell::decode {
 namespace {

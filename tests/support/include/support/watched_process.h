@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A program run for the fault matrix: its standard output and error read line
+// A program run by a test or a benchmark: its standard output and error read line
 // by line by a thread of its own as they come, each line stamped with the
 // moment it was read. The destructor kills, reaps and joins: nothing is left
 // behind.
@@ -20,7 +20,7 @@
 
 #include "support/child_process.h"
 
-namespace tidewell::faulttest {
+namespace tidewell::test {
 
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::milliseconds;
@@ -60,7 +60,7 @@ class WatchedProcess {
   private:
     void ReadLoop(int fd);
 
-    test::ChildProcess child_;
+    ChildProcess child_;
     std::thread reader_;
     std::atomic<bool> stopReading_{false};
     mutable std::mutex mutex_;
@@ -69,4 +69,4 @@ class WatchedProcess {
     std::string partial_;
 };
 
-}  // namespace tidewell::faulttest
+}  // namespace tidewell::test

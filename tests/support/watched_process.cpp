@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tests/faults/watched_process.h"
+#include "support/watched_process.h"
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace tidewell::faulttest {
+namespace tidewell::test {
 
 namespace {
 
@@ -99,4 +99,4 @@ void WatchedProcess::Kill() {
     child_.Kill();
 }
 
-}  // namespace tidewell::faulttest
+}  // namespace tidewell::test

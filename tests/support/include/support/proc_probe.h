@@ -12,10 +12,7 @@
 
 #include "support/descriptors.h"
 
-namespace tidewell::faulttest {
-
-// The open descriptors of `pid`; nothing when /proc cannot be read (it has ended).
-using test::OpenDescriptors;
+namespace tidewell::test {
 
 // The kernel's TCP states as /proc/net/tcp numbers them.
 enum class TcpState : int { Established = 1, SynSent = 2, Listen = 10 };
@@ -40,4 +37,4 @@ bool ConnectPending(pid_t pid, std::uint16_t port);
 // Whether anything listens on `port`.
 bool Listening(std::uint16_t port);
 
-}  // namespace tidewell::faulttest
+}  // namespace tidewell::test

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tests/faults/proc_probe.h"
+#include "support/proc_probe.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-namespace tidewell::faulttest {
+namespace tidewell::test {
 
 namespace {
 
@@ -86,4 +86,4 @@ bool Listening(std::uint16_t port) {
     return false;
 }
 
-}  // namespace tidewell::faulttest
+}  // namespace tidewell::test
