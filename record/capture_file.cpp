@@ -60,8 +60,11 @@ bool CaptureFile::Ensure(std::size_t n) {
         end_ -= begin_;
         begin_ = 0;
     }
-    if (buffer_.size() < std::max(n, kReadChunk)) buffer_.resize(std::max(n, kReadChunk));
     while (end_ < n && !atEnd_) {
+        // Grown as bytes come, so that a block claiming a large length in a
+        // short file costs no more than the file.
+        if (end_ == buffer_.size())
+            buffer_.resize(std::max(kReadChunk, std::min(n, end_ + kReadChunk)));
         const ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
         if (got < 0) {
             if (errno == EINTR) continue;

@@ -274,6 +274,25 @@ TEST_F(CaptureFile, ACutLastBlockEndsTheReadCleanly) {
     }
 }
 
+// A block whose length says 16 MB in a file that ends after its first bytes (a
+// capture killed as it began a large packet) is a cut block too.
+TEST_F(CaptureFile, ABlockLongerThanTheFileIsACutBlock) {
+    std::string bytes = CaptureBuilder(CaptureFormat::Pcapng, pcapng::kLinkEthernet).Take();
+    bytes += std::string("\x06\x00\x00\x00\x00\x00\x00\x01", 8) + std::string(20, '\0');
+    {
+        std::FILE* file = std::fopen(path_.c_str(), "wb");
+        ASSERT_TRUE(file);
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+    std::string error;
+    auto reader = CaptureReader::Open(path_, 1700, error);
+    ASSERT_TRUE(reader) << error;
+    const ReadBack back = ReadAll(*reader);
+    EXPECT_EQ(back.error, "");
+    EXPECT_TRUE(back.items.empty());
+}
+
 TEST_F(CaptureFile, RefusesWhatIsNoCaptureAndNamesADamagedBlock) {
     struct Case {
         const char* name;
