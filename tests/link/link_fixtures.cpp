@@ -128,9 +128,15 @@ bool FillUntilSendBlocks(CSonarLink& link, FakePeer& peer) {
     int sendBuffer = 16384;
     ::setsockopt(link.SocketHandle(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     auto message = MakeMessage(kPowerType, kMaxPayloadSize, 0x33);
+    const auto sent = [&] { return !link.OutboxFull(); };
     for (int i = 0; i < 400; ++i) {
         link.QueueOutgoing(*message);
-        if (!WaitUntil([&] { return !link.OutboxFull(); }, 300)) return true;
+        if (WaitUntil(sent, 300)) continue;
+        // A message still waiting is a blocked send only when the socket has
+        // no room; with room, the worker is just slow (a loaded machine).
+        pollfd writable{link.SocketHandle(), POLLOUT, 0};
+        if (::poll(&writable, 1, 0) == 0) return true;
+        if (!WaitUntil(sent, kEventuallyMs)) return false;
     }
     return false;
 }

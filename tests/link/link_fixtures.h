@@ -96,7 +96,8 @@ class HangingListener {
 bool WaitConnected(const CSonarLink& link, const FakePeer& peer, int connection = 1);
 
 // Stops the peer reading and queues large messages until one stays in the
-// outbox: the worker is then blocked in its send. False if that never happens.
+// outbox with the socket full: the worker is then blocked in its send. False if
+// that never happens.
 bool FillUntilSendBlocks(CSonarLink& link, FakePeer& peer);
 
 // A link pointed at 127.0.0.1:port.
