@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QGraphicsSimpleTextItem>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QValueAxis>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 
@@ -519,19 +521,36 @@ void HistoryWindow::OnOpenRecord() {
                     QStringLiteral("Session records (*.pcapng *.pcap);;All files (*)")})
             .path;
     if (path.isEmpty()) return;
-    auto recorded = std::make_unique<StatusHistory>();
-    const QString problem = opener_(path, *recorded);
-    if (!problem.isEmpty()) {
-        ShowMessageBox({this, QMessageBox::Warning, QString(), problem});
-        return;
-    }
-    auto* window =
-        new HistoryWindow(std::move(recorded), QFileInfo(path).fileName(), parentWidget());
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->SetRecordOpener(opener_);
-    window->show();
-    window->raise();
-    window->activateWindow();
+    // A capture may be large: it is read off the window's thread, one at a
+    // time. A window closed meanwhile takes its watcher along, and the
+    // history read is dropped.
+    struct Read {
+        QString problem;
+        std::shared_ptr<StatusHistory> history;
+    };
+    openRecord_->setEnabled(false);
+    auto* reading = new QFutureWatcher<Read>(this);
+    connect(reading, &QFutureWatcherBase::finished, this, [this, reading, path] {
+        reading->deleteLater();
+        openRecord_->setEnabled(true);
+        const Read read = reading->result();
+        if (!read.problem.isEmpty()) {
+            ShowMessageBox({this, QMessageBox::Warning, QString(), read.problem});
+            return;
+        }
+        auto* window = new HistoryWindow(std::make_unique<StatusHistory>(std::move(*read.history)),
+                                         QFileInfo(path).fileName(), parentWidget());
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->SetRecordOpener(opener_);
+        window->show();
+        window->raise();
+        window->activateWindow();
+    });
+    reading->setFuture(QtConcurrent::run([opener = opener_, path] {
+        Read read{QString(), std::make_shared<StatusHistory>()};
+        read.problem = opener(path, *read.history);
+        return read;
+    }));
 }
 
 void HistoryWindow::ApplyPalette() {

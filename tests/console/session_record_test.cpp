@@ -364,14 +364,15 @@ void SessionRecordTest::openRecordShowsThePastSessionInASecondWindow() {
     AnswerWith(junk);
     QTest::mouseClick(open, Qt::LeftButton);
     QCOMPARE(dialogs.back().purpose, FileDialogRequest::Purpose::Open);
-    QCOMPARE(boxes.size(), std::size_t{1});
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), std::size_t{1}, kEventuallyMs);
+    QTRY_VERIFY_WITH_TIMEOUT(open->isEnabled(), kEventuallyMs);
     QCOMPARE(dialog.findChildren<HistoryWindow*>().size(), 1);
 
     AnswerWith(path);
     QTest::mouseClick(open, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.findChildren<HistoryWindow*>().size(), 2, kEventuallyMs);
     QCOMPARE(boxes.size(), std::size_t{1});
     QList<HistoryWindow*> windows = dialog.findChildren<HistoryWindow*>();
-    QCOMPARE(windows.size(), 2);
     HistoryWindow* past = windows.front() == live ? windows.back() : windows.front();
     QVERIFY(QTest::qWaitForWindowExposed(past));
     QVERIFY(past->windowTitle().contains(QStringLiteral("past.pcapng")));

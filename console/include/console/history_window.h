@@ -28,7 +28,8 @@ namespace tidewell {
 
 class HistoryChartView;
 
-// Reads a record file into a history; an empty text on success, else what went wrong.
+// Reads a record file into a history; an empty text on success, else what went
+// wrong. It runs off the window's thread and touches nothing but its arguments.
 using RecordOpener = std::function<QString(const QString& path, StatusHistory& into)>;
 
 class HistoryWindow : public QWidget {
