@@ -30,14 +30,23 @@
 
 #include "bench_table.h"
 #include "console/tidewell_dlg.h"
-#include "loopback.h"
 #include "protocol/command_builders.h"
-#include "recording_peer.h"
+#include "support/fake_topside.h"
+#include "support/loopback.h"
 
 namespace {
 
 using namespace tidewell;
 using namespace tidewell::bench;
+using test::ConnectToLoopback;
+using test::FakeTopside;
+using Clock = std::chrono::steady_clock;
+
+// A topside program as the console meets it: one connection at a time, each
+// status request answered so that the watchdog keeps the connection.
+FakeTopside::Options PeerOn(std::uint16_t port) {
+    return {.port = port, .answerStatus = true, .replaceOld = true};
+}
 
 constexpr int kResyncFrames = 27;
 // Bounds on every wait: far beyond any figure measured, short enough to end a stuck run.
@@ -60,13 +69,13 @@ bool SendAll(int fd, const FrameBytes& frame) {
 }
 
 // First to 27th frame of connection `connection`, once all have arrived.
-double ResyncSpan(const RecordingPeer& peer, int connection) {
+double ResyncSpan(const FakeTopside& peer, int connection) {
     std::vector<Clock::time_point> times;
     const bool arrived = QTest::qWaitFor(
         [&] {
             times.clear();
-            for (const Arrival& a : peer.Arrivals()) {
-                if (a.connection == connection) times.push_back(a.at);
+            for (const test::ReceivedFrame& frame : peer.Frames()) {
+                if (frame.connection == connection) times.push_back(frame.seen);
             }
             return times.size() >= kResyncFrames;
         },
@@ -75,8 +84,8 @@ double ResyncSpan(const RecordingPeer& peer, int connection) {
 }
 
 // 27 frames 10 ms apart on a fresh connection, as the pacing of the wire asks.
-double PacedResync(RecordingPeer& peer) {
-    const int connection = static_cast<int>(peer.Accepts().size()) + 1;
+double PacedResync(FakeTopside& peer) {
+    const int connection = peer.Accepted() + 1;
     const int fd = ConnectToLoopback(peer.Port());
     if (fd < 0) return NAN;
     const FrameBytes frame = BuildRecordCommand(false);
@@ -90,7 +99,7 @@ double PacedResync(RecordingPeer& peer) {
 }
 
 // One click on the box; milliseconds until the peer has the record command.
-double ClickToWire(QCheckBox* box, const RecordingPeer& peer) {
+double ClickToWire(QCheckBox* box, const FakeTopside& peer) {
     // A box that a lost link disabled would swallow the click.
     if (!QTest::qWaitFor([&] { return box->isEnabled(); }, kReconnectLimitMs)) return NAN;
     const std::size_t before = peer.Count(kRecordType);
@@ -132,7 +141,7 @@ double IdleCpu(int ms) {
     return (ProcessCpuSeconds() - cpuBefore) / seconds * 100;
 }
 
-std::vector<double> ClickRound(QCheckBox* box, const RecordingPeer& peer, int clicks,
+std::vector<double> ClickRound(QCheckBox* box, const FakeTopside& peer, int clicks,
                                std::mt19937& random) {
     std::uniform_int_distribution<int> gap(kMinGapMs, kMaxGapMs);
     std::vector<double> latencies;
@@ -154,9 +163,9 @@ int main(int argc, char* argv[]) {
     const int idleMs = argc > 4 ? std::atoi(argv[4]) : 4400;
     const QTemporaryDir folder;
 
-    RecordingPeer consolePeer(1700);
-    RecordingPeer referencePeer(0);
-    RecordingPeer pacedPeer(0);
+    FakeTopside consolePeer(PeerOn(1700));
+    FakeTopside referencePeer(PeerOn(0));
+    FakeTopside pacedPeer(PeerOn(0));
     if (!consolePeer.Listening() || !referencePeer.Listening() || !pacedPeer.Listening()) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:1700\n");
         return 1;
@@ -178,8 +187,8 @@ int main(int argc, char* argv[]) {
     referenceDialog.show();
 
     for (int i = 0; i < resyncs; ++i) {
-        const int next = static_cast<int>(consolePeer.Accepts().size()) + 1;
-        consolePeer.CloseConnection();
+        const int next = consolePeer.Accepted() + 1;
+        consolePeer.CloseNewest();
         const double console = ResyncSpan(consolePeer, next);
         std::printf("resync %.3f %.3f\n", console, PacedResync(pacedPeer));
         std::fflush(stdout);
@@ -195,7 +204,7 @@ int main(int argc, char* argv[]) {
     for (int round = 0; round < rounds; ++round) {
         // Alternate who goes first, so that neither always meets the warmer machine.
         std::vector<double> ours, theirs, recording;
-        const std::size_t connections = consolePeer.Accepts().size();
+        const int connections = consolePeer.Accepted();
         const auto recorded = [&] {
             if (!Record(console, folder, true)) return std::vector<double>();
             std::vector<double> latencies = ClickRound(box, consolePeer, clicks, random);
@@ -218,7 +227,7 @@ int main(int argc, char* argv[]) {
         std::printf("click-lost %d %d\n", clicks - static_cast<int>(ours.size()),
                     clicks - static_cast<int>(theirs.size()));
         // A reconnection in a round would put a resync's wait into its clicks.
-        std::printf("click-reconnects %zu 0\n", consolePeer.Accepts().size() - connections);
+        std::printf("click-reconnects %d 0\n", consolePeer.Accepted() - connections);
         std::fflush(stdout);
     }
     ::close(referenceSocket);

@@ -16,8 +16,8 @@
 
 #include "console/console_recorder.h"
 #include "link/sonar_link.h"
-#include "loopback.h"
 #include "protocol/sonar_message.h"
+#include "support/loopback.h"
 
 namespace tidewell::bench {
 
@@ -49,7 +49,7 @@ std::vector<std::uint8_t> FrameRun(std::uint32_t payload) {
 class FloodPeer {
   public:
     explicit FloodPeer(std::vector<std::uint8_t> run) : run_(std::move(run)) {
-        listener_ = ListenOnLoopback(0, port_);
+        listener_ = test::ListenOnLoopback(0, port_);
         if (listener_ >= 0) thread_ = std::thread(&FloodPeer::Write, this);
     }
     ~FloodPeer() {
@@ -102,7 +102,7 @@ class FloodPeer {
 class ChunkedReader {
   public:
     ChunkedReader(std::uint16_t port, bool parse) : parse_(parse) {
-        fd_ = ConnectToLoopback(port);
+        fd_ = test::ConnectToLoopback(port);
         if (fd_ >= 0) thread_ = std::thread(&ChunkedReader::Read, this);
     }
     ~ChunkedReader() {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "process_stats.h"
-#include "recording_peer.h"
+#include "support/fake_topside.h"
 #include "support/proc_probe.h"
 #include "support/watched_process.h"
 
@@ -19,6 +19,8 @@ namespace tidewell::bench {
 namespace {
 
 using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+using test::FakeTopside;
 using test::WatchedProcess;
 
 constexpr std::uint16_t kConsolePort = 1700;
@@ -87,15 +89,15 @@ IdleFigures Idle(const Programs& programs, const Program& program, const Timing&
 }
 
 // Milliseconds from the spawn to the peer's accept of the program's connection.
-double StartUp(const Program& program, RecordingPeer& peer) {
-    const std::size_t before = peer.Accepts().size();
+double StartUp(const Program& program, FakeTopside& peer) {
+    const int before = peer.Accepted();
     WatchedProcess process;
     const Clock::time_point spawned = Clock::now();
     if (!process.Start(program.path, program.args, kOffscreen) ||
-        !peer.WaitAccepts(before + 1, kReadyLimit)) {
+        !peer.WaitAccepted(before + 1, static_cast<int>(kReadyLimit.count()))) {
         return NAN;
     }
-    return std::chrono::duration<double, std::milli>(peer.Accepts()[before] - spawned).count();
+    return std::chrono::duration<double, std::milli>(peer.AcceptTime(before + 1) - spawned).count();
 }
 
 }  // namespace
@@ -150,7 +152,7 @@ std::vector<Row> MeasureStartUp(const Programs& programs, const Timing& timing) 
             {},
             {},
             {}};
-    RecordingPeer peer(kConsolePort);
+    FakeTopside peer({.port = kConsolePort, .answerStatus = true, .replaceOld = true});
     if (!peer.Listening()) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", kConsolePort);
         return {row};

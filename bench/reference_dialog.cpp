@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "console/window_builder.h"
-#include "loopback.h"
+#include "support/loopback.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     dialog.show();
-    QTimer::singleShot(0, &dialog, [&] { socket.store(tidewell::bench::ConnectToLoopback(port)); });
+    QTimer::singleShot(0, &dialog, [&] { socket.store(tidewell::test::ConnectToLoopback(port)); });
     const int result = dialog.exec();
     running.store(false);
     if (loop.joinable()) loop.join();

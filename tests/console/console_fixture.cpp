@@ -12,8 +12,9 @@
 
 namespace tidewell::test {
 
-ConsoleUnderTest::ConsoleUnderTest(FakeTopside::Mode mode, record::RecorderOptions recorderOptions)
-    : peer_(std::make_unique<FakeTopside>(mode)) {
+ConsoleUnderTest::ConsoleUnderTest(FakeTopside::Options peer,
+                                   record::RecorderOptions recorderOptions)
+    : peer_(std::make_unique<FakeTopside>(peer)) {
     ConsoleSeams seams;
     seams.recorderOptions = recorderOptions;
     seams.steadyClock = [this] { return steadyMs_.load(); };
@@ -32,7 +33,7 @@ ConsoleUnderTest::~ConsoleUnderTest() {
 
 bool ConsoleUnderTest::Connect() {
     if (!peer_->Listening()) return false;
-    const int before = peer_->Connections();
+    const int before = peer_->Accepted();
     auto* address = ControlOf<CReturnEdit>(*dialog_, 1030);
     auto* port = ControlOf<CReturnEdit>(*dialog_, 1005);
     address->setText(QStringLiteral("127.0.0.1"));
@@ -43,8 +44,7 @@ bool ConsoleUnderTest::Connect() {
     const CSonarLink& link = dialog_->Link();
     return QTest::qWaitFor(
         [&] {
-            return peer_->Connections() > before && link.State() == Good &&
-                   !link.ReconnectRequested();
+            return peer_->Accepted() > before && link.State() == Good && !link.ReconnectRequested();
         },
         kEventuallyMs);
 }
@@ -62,7 +62,7 @@ bool ConsoleUnderTest::WaitFrames(std::size_t count) {
 
 std::vector<FrameBytes> ConsoleUnderTest::Frames() const {
     std::vector<FrameBytes> frames;
-    for (const TopsideFrame& frame : peer_->Frames()) frames.push_back(frame.bytes);
+    for (const ReceivedFrame& frame : peer_->Frames()) frames.push_back(frame.bytes);
     return frames;
 }
 

@@ -13,14 +13,19 @@
 #include <vector>
 
 #include "console/tidewell_dlg.h"
-#include "fake_topside.h"
 #include "protocol/sonar_message.h"
+#include "support/fake_topside.h"
 #include "support/hex_bytes.h"
+#include "support/wait_until.h"
 
 namespace tidewell::test {
 
-// Generous bounds for "eventually" on a loaded two-core machine.
-inline constexpr int kEventuallyMs = 10000;
+// The topside programs the console tests meet: one connection at a time (the
+// console gives an old one up before it makes a new one), silent or answering
+// each status request.
+inline constexpr FakeTopside::Options kSilentTopside{.replaceOld = true};
+inline constexpr FakeTopside::Options kAnsweringTopside{.answerStatus = true, .replaceOld = true};
+
 // The wall clock the consoles under test read: 2023-11-14 22:13:20 UTC.
 inline constexpr std::int64_t kWallSeconds = 1700000000;
 // Where the steady clock starts.
@@ -33,7 +38,7 @@ Control* ControlOf(const QWidget& dialog, int id) {
 
 class ConsoleUnderTest {
   public:
-    explicit ConsoleUnderTest(FakeTopside::Mode mode = FakeTopside::Mode::Silent,
+    explicit ConsoleUnderTest(FakeTopside::Options peer = kSilentTopside,
                               record::RecorderOptions recorderOptions = {});
     ~ConsoleUnderTest();
 

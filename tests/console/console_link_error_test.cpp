@@ -83,7 +83,7 @@ void ConsoleLinkErrorTest::socketThatCannotOpenIsReportedThenRetried() {
     });
     ConsoleUnderTest console;
     QVERIFY(console.Connect());
-    const int connections = console.Peer().Connections();
+    const int connections = console.Peer().Accepted();
     {
         DescriptorExhaustion usedUp;
         QVERIFY(ReconnectWithoutDescriptors(console, usedUp));
@@ -105,7 +105,7 @@ void ConsoleLinkErrorTest::socketThatCannotOpenIsReportedThenRetried() {
     // Once the box is answered the worker tries again, and now it can.
     QVERIFY(QTest::qWaitFor(
         [&] {
-            return console.Peer().Connections() > connections &&
+            return console.Peer().Accepted() > connections &&
                    console.Dialog().Link().State() == Good;
         },
         kEventuallyMs));

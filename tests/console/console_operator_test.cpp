@@ -542,7 +542,7 @@ void ConsoleOperatorTest::pressBeforeTheControlsWereDisabledSendsNothingOnReleas
     const QPoint handle = PointOn(bar, Spot::Handle);
     QTest::mousePress(bar, Qt::LeftButton, {}, handle);
 
-    console->Peer().CloseConnection();
+    console->Peer().CloseNewest();
     QVERIFY(QTest::qWaitFor([&] { return dialog.Link().State() != Good; }, kEventuallyMs));
     dialog.OnConsoleTick();
     QVERIFY(!bar->isEnabled());

@@ -186,7 +186,7 @@ void ConsoleStateTest::statusBoxesShowTheLinkThenTheLastReport() {
              DisplayText(dialog.ConnectionStatusText()));
 
     // The report outlives the connection it came on.
-    console.Peer().CloseConnection();
+    console.Peer().CloseNewest();
     QVERIFY(QTest::qWaitFor([&] { return dialog.Link().State() != Good; }, kEventuallyMs));
     dialog.OnConsoleTick();
     QVERIFY(!dialog.ConnectionStatusText().starts_with("Connection:\t\tGood"));

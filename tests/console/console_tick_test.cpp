@@ -78,35 +78,36 @@ void ConsoleTickTest::everyReturnOfTheLinkBringsAFullResync() {
     ConsoleUnderTest console;
     CTidewellDlg& dialog = console.Dialog();
     QVERIFY(console.ConnectAndResync());
-    const int first = console.Peer().Connections();
+    const int first = console.Peer().Accepted();
 
-    console.Peer().CloseConnection();
+    console.Peer().CloseNewest();
     QVERIFY(QTest::qWaitFor([&] { return dialog.Link().State() != Good; }, kEventuallyMs));
     dialog.OnConsoleTick();
     QVERIFY(!dialog.ControlsEnabled());
     QVERIFY(AllControlsEnabled(dialog, false));
 
     QVERIFY(QTest::qWaitFor(
-        [&] { return console.Peer().Connections() == first + 1 && dialog.Link().State() == Good; },
+        [&] { return console.Peer().Accepted() == first + 1 && dialog.Link().State() == Good; },
         kEventuallyMs));
     dialog.OnConsoleTick();
     QVERIFY(dialog.ControlsEnabled());
     QVERIFY(console.WaitFrames(27));
     QCOMPARE(console.Frames(), DefaultResync());
-    for (const TopsideFrame& frame : console.Peer().Frames()) QCOMPARE(frame.connection, first + 1);
+    for (const ReceivedFrame& frame : console.Peer().Frames())
+        QCOMPARE(frame.connection, first + 1);
 }
 
 void ConsoleTickTest::enterWithAnUnchangedAddressReconnectsAndResyncs() {
     ConsoleUnderTest console;
     CTidewellDlg& dialog = console.Dialog();
     QVERIFY(console.ConnectAndResync());
-    const int first = console.Peer().Connections();
+    const int first = console.Peer().Accepted();
 
     QTest::keyClick(ControlOf<QWidget>(dialog, 1030), Qt::Key_Return);
     QVERIFY(!dialog.ControlsEnabled());
     QVERIFY(AllControlsEnabled(dialog, false));
     QVERIFY(QTest::qWaitFor(
-        [&] { return console.Peer().Connections() == first + 1 && dialog.Link().State() == Good; },
+        [&] { return console.Peer().Accepted() == first + 1 && dialog.Link().State() == Good; },
         kEventuallyMs));
     QVERIFY(AllControlsEnabled(dialog, false));
     dialog.OnConsoleTick();
@@ -151,7 +152,7 @@ void ConsoleTickTest::watchdogDropsALinkSilentForMoreThan4000Ms() {
     CTidewellDlg& dialog = console.Dialog();
     // The link takes its receive time from the steady clock when it connects.
     QVERIFY(console.ConnectAndResync());
-    const int first = console.Peer().Connections();
+    const int first = console.Peer().Accepted();
     const auto runToEleventhTick = [&] {
         while (dialog.TickCount() != 10) dialog.OnConsoleTick();
         dialog.OnConsoleTick();
@@ -175,10 +176,10 @@ void ConsoleTickTest::watchdogDropsALinkSilentForMoreThan4000Ms() {
     // The reconnection comes after the worker's pause; the status request that the
     // same tick queued is still in the outbox and is the first frame it carries.
     QVERIFY(QTest::qWaitFor(
-        [&] { return console.Peer().Connections() == first + 1 && dialog.Link().State() == Good; },
+        [&] { return console.Peer().Accepted() == first + 1 && dialog.Link().State() == Good; },
         kEventuallyMs));
     QVERIFY(console.WaitFrames(1));
-    const TopsideFrame next = console.Peer().Frames().front();
+    const ReceivedFrame next = console.Peer().Frames().front();
     QCOMPARE(next.connection, first + 1);
     QCOMPARE(next.bytes, BuildStatusRequest());
 }

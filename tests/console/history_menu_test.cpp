@@ -124,7 +124,7 @@ void HistoryMenuTest::shortcutWorksWhereverTheFocusIs() {
 }
 
 void HistoryMenuTest::theHistoryHoldsWhatTheConsoleShowedSentAndSaw() {
-    ConsoleUnderTest console(FakeTopside::Mode::AnswerStatus);
+    ConsoleUnderTest console(kAnsweringTopside);
     QVERIFY(console.ConnectAndResync());
     CTidewellDlg& dialog = console.Dialog();
     const StatusHistory& history = dialog.History().History();

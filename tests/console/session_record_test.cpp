@@ -80,7 +80,7 @@ bool PollOnce(ConsoleUnderTest& console) {
 
 std::size_t StatusRequestsAt(const ConsoleUnderTest& console) {
     std::size_t count = 0;
-    for (const TopsideFrame& frame : const_cast<ConsoleUnderTest&>(console).Peer().Frames()) {
+    for (const ReceivedFrame& frame : const_cast<ConsoleUnderTest&>(console).Peer().Frames()) {
         if (frame.bytes == BuildStatusRequest()) ++count;
     }
     return count;
@@ -185,7 +185,7 @@ void SessionRecordTest::shortcutWorksWhereverTheFocusIs() {
 }
 
 void SessionRecordTest::recordStopAndRecordAgain() {
-    ConsoleUnderTest console(FakeTopside::Mode::AnswerStatus);
+    ConsoleUnderTest console(kAnsweringTopside);
     CTidewellDlg& dialog = console.Dialog();
     QAction* action = dialog.findChild<ConsoleRecording*>()->RecordAction();
     const QString first = folder->filePath(QStringLiteral("first.pcapng"));
@@ -291,7 +291,7 @@ void SessionRecordTest::aRecordThatCannotBeWrittenGivesOneMessageAndTheLinkKeeps
 
 void SessionRecordTest::aRecordThatCannotBeWrittenGivesOneMessageAndTheLinkKeepsItsBeat() {
     QFETCH(QString, how);
-    ConsoleUnderTest console(FakeTopside::Mode::AnswerStatus, kQuickFlush);
+    ConsoleUnderTest console(kAnsweringTopside, kQuickFlush);
     CTidewellDlg& dialog = console.Dialog();
     QAction* action = dialog.findChild<ConsoleRecording*>()->RecordAction();
     QVERIFY(console.ConnectAndResync());
@@ -337,7 +337,7 @@ void SessionRecordTest::aRecordThatCannotBeWrittenGivesOneMessageAndTheLinkKeeps
 }
 
 void SessionRecordTest::openRecordShowsThePastSessionInASecondWindow() {
-    ConsoleUnderTest console(FakeTopside::Mode::AnswerStatus);
+    ConsoleUnderTest console(kAnsweringTopside);
     CTidewellDlg& dialog = console.Dialog();
     QAction* action = dialog.findChild<ConsoleRecording*>()->RecordAction();
     const QString path = folder->filePath(QStringLiteral("past.pcapng"));

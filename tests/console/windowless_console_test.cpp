@@ -78,8 +78,8 @@ struct Followed {
 
 // A console state on a plain window, pointed at a fake topside program.
 struct WindowlessConsole {
-    explicit WindowlessConsole(FakeTopside::Mode mode, std::int64_t steadyStartMs)
-        : peer(mode), steadyMs(steadyStartMs) {
+    explicit WindowlessConsole(FakeTopside::Options options, std::int64_t steadyStartMs)
+        : peer(options), steadyMs(steadyStartMs) {
         window.texts[IDC_IP_ADDRESS] = "127.0.0.1";
         window.texts[IDC_PORT] = std::to_string(peer.Port());
         ConsoleSeams seams;
@@ -134,7 +134,7 @@ void WindowlessConsoleTest::watchdogBoundIsExactOnTheClockSeam() {
     QFETCH(qint64, connectedAt);
     QFETCH(int, silentMs);
     QFETCH(bool, drops);
-    WindowlessConsole console(FakeTopside::Mode::Silent, connectedAt);
+    WindowlessConsole console(kSilentTopside, connectedAt);
     QVERIFY(console.StartAndWaitGood());
     console.state->OnConsoleTick();  // the resync
     QVERIFY(console.state->ControlsEnabled());
@@ -169,7 +169,7 @@ void WindowlessConsoleTest::watchdogBoundIsExactOnTheClockSeam() {
 }
 
 void WindowlessConsoleTest::hooksSeeEverySendReportAndLinkEvent() {
-    WindowlessConsole console(FakeTopside::Mode::AnswerStatus, kSteadyStartMs);
+    WindowlessConsole console(kAnsweringTopside, kSteadyStartMs);
     // The panels' defaults.
     PlainWindow& window = console.window;
     for (int id : {IDC_HF_RANGE, IDC_LF_RANGE, IDC_SB_RANGE}) window.texts[id] = "100";
@@ -206,7 +206,7 @@ void WindowlessConsoleTest::hooksSeeEverySendReportAndLinkEvent() {
     QCOMPARE(followed.reports, std::vector<std::string>{console.state->SonarStatusText()});
 
     // Down: the peer goes; the next tick that sees it disables the controls.
-    console.peer.CloseConnection();
+    console.peer.CloseNewest();
     QVERIFY(QTest::qWaitFor([&] { return console.state->Link().State() != Good; }, kEventuallyMs));
     console.state->OnConsoleTick();
     QCOMPARE(followed.events.back(), LinkChange::Down);
@@ -218,7 +218,7 @@ void WindowlessConsoleTest::hooksSeeEverySendReportAndLinkEvent() {
 // a real control cannot show: a coupling list without a selection sends -1, an
 // entry without item data 0.
 void WindowlessConsoleTest::resyncReadsEachValueWhenItSends() {
-    WindowlessConsole console(FakeTopside::Mode::Silent, kSteadyStartMs);
+    WindowlessConsole console(kSilentTopside, kSteadyStartMs);
     PlainWindow& window = console.window;
     window.checked[IDC_RECORDING_ON] = true;
     window.checked[IDC_LF_SONAR_ON] = true;

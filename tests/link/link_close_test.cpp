@@ -4,9 +4,9 @@
 // worker letting go; the pause itself is tested on its own.
 #include <gtest/gtest.h>
 
-#include "fake_peer.h"
 #include "link/sonar_link.h"
 #include "link_fixtures.h"
+#include "support/fake_topside.h"
 
 namespace tidewell::test {
 namespace {
@@ -47,10 +47,9 @@ TEST(LinkClose, DuringTheReconnectPause) {
 }
 
 TEST(LinkClose, DuringAStalledFrame) {
-    FakePeer peer;
-    auto link = LinkTo(peer.Port());
-    link->Start();
-    ASSERT_TRUE(WaitConnected(*link, peer));
+    FakeTopside peer;
+    auto link = ConnectedLink(peer);
+    ASSERT_TRUE(link);
     const FrameBytes frame = FilledFrame(41, 100, 1);
     ASSERT_TRUE(peer.Send(std::span(frame).first(30)));
     ASSERT_TRUE(WaitUntil([&] { return link->BytesReceived() == 16; }, kEventuallyMs));
@@ -61,10 +60,9 @@ TEST(LinkClose, DuringAStalledFrame) {
 }
 
 TEST(LinkClose, DuringASendToAPeerThatDoesNotRead) {
-    FakePeer peer(FakePeer::Options{.receiveBuffer = 4096});
-    auto link = LinkTo(peer.Port());
-    link->Start();
-    ASSERT_TRUE(WaitConnected(*link, peer));
+    FakeTopside peer(FakeTopside::Options{.receiveBuffer = 4096});
+    auto link = ConnectedLink(peer);
+    ASSERT_TRUE(link);
     ASSERT_TRUE(FillUntilSendBlocks(*link, peer));
     const std::uint32_t sent = link->MessagesSent();
     ExpectPromptClose(*link);
@@ -74,10 +72,9 @@ TEST(LinkClose, DuringASendToAPeerThatDoesNotRead) {
 }
 
 TEST(LinkClose, WhileThePeerFloods) {
-    FakePeer peer;
-    auto link = LinkTo(peer.Port());
-    link->Start();
-    ASSERT_TRUE(WaitConnected(*link, peer));
+    FakeTopside peer;
+    auto link = ConnectedLink(peer);
+    ASSERT_TRUE(link);
     peer.StartFlood([](std::uint32_t sequence) {
         return FilledFrame(41, 30000, static_cast<std::uint8_t>(sequence));
     });
@@ -87,10 +84,9 @@ TEST(LinkClose, WhileThePeerFloods) {
 }
 
 TEST(LinkClose, PausesThenStopsAConnectedLinkWithinTheBound) {
-    FakePeer peer;
-    auto link = LinkTo(peer.Port(), LinkWaits{});
-    link->Start();
-    ASSERT_TRUE(WaitConnected(*link, peer));
+    FakeTopside peer;
+    auto link = ConnectedLink(peer, LinkWaits{});
+    ASSERT_TRUE(link);
     const auto start = Clock::now();
     link->Close();
     const long took = MillisecondsSince(start);

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "fake_peer.h"
 #include "link/link_worker.h"
 #include "link/sonar_link.h"
 #include "link_fixtures.h"
+#include "support/fake_topside.h"
 
 namespace tidewell::test {
 namespace {
@@ -24,7 +24,7 @@ std::string StatusOf(const CSonarLink& link) {
 }
 
 TEST(LinkConnect, ConnectsAndShowsGood) {
-    FakePeer peer;
+    FakeTopside peer;
     FakeClock clock(3000);
     auto link = LinkTo(peer.Port(), clock.Clock());
     clock.Set(7123);
@@ -43,10 +43,9 @@ TEST(LinkConnect, ConnectsAndShowsGood) {
 }
 
 TEST(LinkConnect, ReconnectsAboutOneSecondAfterThePeerCloses) {
-    FakePeer peer;
-    auto link = LinkTo(peer.Port(), LinkWaits{});
-    link->Start();
-    ASSERT_TRUE(WaitConnected(*link, peer));
+    FakeTopside peer;
+    auto link = ConnectedLink(peer, LinkWaits{});
+    ASSERT_TRUE(link);
     ASSERT_TRUE(peer.Send(FilledFrame(41, 8, 3)));
     ASSERT_TRUE(WaitUntil([&] { return link->MessagesReceived() == 1; }, kEventuallyMs));
 
@@ -81,10 +80,9 @@ TEST(LinkConnect, EveryRefusedAttemptCountsAndWaitsBetween) {
 }
 
 TEST(LinkConnect, ReconnectRequestClosesWaitsAndConnectsAgain) {
-    FakePeer peer;
-    auto link = LinkTo(peer.Port(), LinkWaits{});
-    link->Start();
-    ASSERT_TRUE(WaitConnected(*link, peer));
+    FakeTopside peer;
+    auto link = ConnectedLink(peer, LinkWaits{});
+    ASSERT_TRUE(link);
     const auto requested = Clock::now();
     link->RequestReconnect();
     ASSERT_TRUE(peer.WaitEnded(1, kEventuallyMs));
@@ -122,10 +120,9 @@ TEST(LinkConnect, ReconnectRequestDuringAHangingAttemptLeadsToOneMore) {
 }
 
 TEST(LinkConnect, DroppedSocketWakesTheWorkerWhichReconnects) {
-    FakePeer peer;
-    auto link = LinkTo(peer.Port());
-    link->Start();
-    ASSERT_TRUE(WaitConnected(*link, peer));
+    FakeTopside peer;
+    auto link = ConnectedLink(peer);
+    ASSERT_TRUE(link);
     link->DropSocket();
     // The worker closes the connection at once, before its pause.
     ASSERT_TRUE(peer.WaitEnded(1, kEventuallyMs));
@@ -144,7 +141,7 @@ TEST(LinkConnect, DroppedSocketWakesTheWorkerWhichReconnects) {
 TEST(LinkConnect, DescriptorsDoNotLeakOverManyConnections) {
     const int before = OpenDescriptors();
     {
-        FakePeer peer;
+        FakeTopside peer;
         RefusedPort nobody;
         CSonarLink link(SteadyMilliseconds, kShortWaits);
         // The worker's steps, run by hand: each Connect lets go of the last socket.
@@ -173,7 +170,7 @@ TEST(LinkConnect, DescriptorsDoNotLeakOverManyConnections) {
 TEST(LinkConnect, HangingAttemptIsGivenUpAtTheLimitAndTriedAgain) {
     HangingListener silent;
     if (!silent.Hangs()) GTEST_SKIP() << "this host completes every loopback connect";
-    FakePeer peer;
+    FakeTopside peer;
     LinkWaits waits = kShortWaits;
     waits.connectLimitMs = 300;
     auto link = LinkTo(silent.Port(), waits);
@@ -192,7 +189,7 @@ TEST(LinkConnect, HangingAttemptIsGivenUpAtTheLimitAndTriedAgain) {
 TEST(LinkConnect, DescriptorsDoNotLeakOverWorkerReconnects) {
     const int before = OpenDescriptors();
     {
-        FakePeer peer;
+        FakeTopside peer;
         auto link = LinkTo(peer.Port());
         link->Start();
         for (int i = 1; i <= 3; ++i) {
@@ -254,7 +251,7 @@ bool TakeFreed(DescriptorExhaustion& exhaustion) {
 }
 
 TEST(LinkConnect, SocketThatCannotOpenIsReportedAndRetried) {
-    FakePeer peer;
+    FakeTopside peer;
     RefusedPort nobody;
     auto link = LinkTo(nobody.Port());
     RecordingReporter reporter(false);

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/loopback.h"
+
 namespace tidewell::test {
 
 namespace {
@@ -23,16 +25,8 @@ constexpr int kProbeMs = 200;
 constexpr int kMostFillers = 32;
 
 int BoundLoopbackSocket(std::uint16_t& port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("cannot bind a loopback socket");
-    }
-    port = ntohs(address.sin_port);
+    const int fd = BindLoopback(0, port);
+    if (fd < 0) throw std::runtime_error("cannot bind a loopback socket");
     return fd;
 }
 
@@ -115,12 +109,12 @@ HangingListener::~HangingListener() {
     ::close(listener_);
 }
 
-bool WaitConnected(const CSonarLink& link, const FakePeer& peer, int connection) {
+bool WaitConnected(const CSonarLink& link, const FakeTopside& peer, int connection) {
     return peer.WaitAccepted(connection, kEventuallyMs) &&
            WaitUntil([&] { return link.State() == Good; }, kEventuallyMs);
 }
 
-bool FillUntilSendBlocks(CSonarLink& link, FakePeer& peer) {
+bool FillUntilSendBlocks(CSonarLink& link, FakeTopside& peer) {
     peer.SetReading(false);
     // A small send buffer of fixed size: with the kernel's automatic sizing
     // the socket reads as unwritable (message dropped) long before a whole
@@ -149,6 +143,18 @@ std::unique_ptr<CSonarLink> LinkTo(std::uint16_t port, LinkClock clock, LinkWait
 
 std::unique_ptr<CSonarLink> LinkTo(std::uint16_t port, LinkWaits waits) {
     return LinkTo(port, SteadyMilliseconds, waits);
+}
+
+std::unique_ptr<CSonarLink> ConnectedLink(const FakeTopside& peer, LinkClock clock,
+                                          LinkWaits waits) {
+    auto link = LinkTo(peer.Port(), std::move(clock), waits);
+    link->Start();
+    if (!WaitConnected(*link, peer)) return nullptr;
+    return link;
+}
+
+std::unique_ptr<CSonarLink> ConnectedLink(const FakeTopside& peer, LinkWaits waits) {
+    return ConnectedLink(peer, SteadyMilliseconds, waits);
 }
 
 }  // namespace tidewell::test

@@ -9,15 +9,14 @@
 #include <memory>
 #include <vector>
 
-#include "fake_peer.h"
 #include "link/sonar_link.h"
 #include "protocol/sonar_message.h"
 #include "support/descriptors.h"
+#include "support/fake_topside.h"
+#include "support/wait_until.h"
 
 namespace tidewell::test {
 
-// Generous bounds for "eventually" on a loaded two-core machine.
-inline constexpr int kEventuallyMs = 5000;
 // What Close may take, whatever the link is doing, its pause included.
 inline constexpr int kCloseBoundMs = 1500;
 
@@ -93,16 +92,23 @@ class HangingListener {
 };
 
 // Waits until the link is Good and the peer holds its connection number `connection`.
-bool WaitConnected(const CSonarLink& link, const FakePeer& peer, int connection = 1);
+bool WaitConnected(const CSonarLink& link, const FakeTopside& peer, int connection = 1);
 
 // Stops the peer reading and queues large messages until one stays in the
 // outbox with the socket full: the worker is then blocked in its send. False if
 // that never happens.
-bool FillUntilSendBlocks(CSonarLink& link, FakePeer& peer);
+bool FillUntilSendBlocks(CSonarLink& link, FakeTopside& peer);
 
 // A link pointed at 127.0.0.1:port.
 std::unique_ptr<CSonarLink> LinkTo(std::uint16_t port, LinkClock clock = SteadyMilliseconds,
                                    LinkWaits waits = kShortWaits);
 std::unique_ptr<CSonarLink> LinkTo(std::uint16_t port, LinkWaits waits);
+
+// The prelude most link tests share: a link pointed at the peer, started, and
+// Good on the peer's first connection; nothing when it does not get there.
+std::unique_ptr<CSonarLink> ConnectedLink(const FakeTopside& peer,
+                                          LinkClock clock = SteadyMilliseconds,
+                                          LinkWaits waits = kShortWaits);
+std::unique_ptr<CSonarLink> ConnectedLink(const FakeTopside& peer, LinkWaits waits);
 
 }  // namespace tidewell::test

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "fake_peer.h"
 #include "link/link_worker.h"
 #include "link/sonar_link.h"
 #include "link_fixtures.h"
+#include "support/fake_topside.h"
 #include "support/hex_bytes.h"
 
 namespace tidewell::test {
@@ -46,10 +46,9 @@ std::string StatusOf(const CSonarLink& link) {
 }
 
 TEST(LinkReceive, CountsAcceptedAndSentFramesUnderTheirLabels) {
-    FakePeer peer;
-    auto link = LinkTo(peer.Port());
-    link->Start();
-    ASSERT_TRUE(WaitConnected(*link, peer));
+    FakeTopside peer;
+    auto link = ConnectedLink(peer);
+    ASSERT_TRUE(link);
 
     ASSERT_TRUE(peer.Send(StatusRequestFrame()));
     ASSERT_TRUE(WaitUntil([&] { return link->MessagesReceived() == 1; }, kEventuallyMs));
@@ -67,10 +66,7 @@ TEST(LinkReceive, CountsAcceptedAndSentFramesUnderTheirLabels) {
     ASSERT_TRUE(peer.WaitFrames(1, kEventuallyMs));
     ASSERT_TRUE(WaitUntil([&] { return link->MessagesSent() == 1; }, kEventuallyMs));
     const ReceivedFrame sent = peer.Frames().at(0);
-    FrameBytes wire(kHeaderSize);
-    std::memcpy(wire.data(), &sent.header, kHeaderSize);
-    wire.insert(wire.end(), sent.payload.begin(), sent.payload.end());
-    EXPECT_EQ(wire, Bytes("01 16 0B 00 78 00 00 15 00 00 00 00 04 00 00 00 01 00 00 00"));
+    EXPECT_EQ(sent.bytes, Bytes("01 16 0B 00 78 00 00 15 00 00 00 00 04 00 00 00 01 00 00 00"));
     EXPECT_EQ(link->BytesSent(), 20u);
 
     EXPECT_EQ(StatusOf(*link),
@@ -87,11 +83,10 @@ TEST(LinkReceive, CountsAcceptedAndSentFramesUnderTheirLabels) {
 }
 
 TEST(LinkReceive, ReceiveTimeFollowsTheBytesAsTheyArrive) {
-    FakePeer peer;
+    FakeTopside peer;
     FakeClock clock(1000);
-    auto link = LinkTo(peer.Port(), clock.Clock());
-    link->Start();
-    ASSERT_TRUE(WaitConnected(*link, peer));
+    auto link = ConnectedLink(peer, clock.Clock());
+    ASSERT_TRUE(link);
 
     const FrameBytes frame = FilledFrame(41, 20, 9);
     clock.Set(9500);
@@ -129,11 +124,10 @@ TEST(LinkReceive, FramesInPiecesAreAccepted) {
         {0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
         {kMaxPayloadSize, {10, 20000, 40016}},
     };
-    FakePeer peer;
+    FakeTopside peer;
     FakeClock clock(0);
-    auto link = LinkTo(peer.Port(), clock.Clock());
-    link->Start();
-    ASSERT_TRUE(WaitConnected(*link, peer));
+    auto link = ConnectedLink(peer, clock.Clock());
+    ASSERT_TRUE(link);
 
     std::uint32_t accepted = 0;
     std::uint32_t bytes = 0;
@@ -167,12 +161,11 @@ TEST(LinkReceive, SlowButSteadyFrameIsAccepted) {
     // The bound is on silence within a frame, not on the frame's whole time:
     // each piece comes exactly the bound after the one before it on the link's
     // clock, and the whole frame takes three times the bound.
-    FakePeer peer;
+    FakeTopside peer;
     constexpr std::int64_t kStart = 10000;
     FakeClock clock(kStart);
-    auto link = LinkTo(peer.Port(), clock.Clock());
-    link->Start();
-    ASSERT_TRUE(WaitConnected(*link, peer));
+    auto link = ConnectedLink(peer, clock.Clock());
+    ASSERT_TRUE(link);
     const FrameBytes frame = FilledFrame(41, 48, 7);
     std::int64_t now = kStart;
     for (std::size_t from = 0; from < frame.size(); from += 16) {
@@ -201,10 +194,9 @@ TEST(LinkReceive, SlowButSteadyFrameIsAccepted) {
 }
 
 TEST(LinkReceive, StalledFrameIsDroppedAfterTheBound) {
-    FakePeer peer;
-    auto link = LinkTo(peer.Port());
-    link->Start();
-    ASSERT_TRUE(WaitConnected(*link, peer));
+    FakeTopside peer;
+    auto link = ConnectedLink(peer);
+    ASSERT_TRUE(link);
     const FrameBytes frame = FilledFrame(41, 100, 4);
     // The header and 10 bytes of payload, in one piece.
     ASSERT_TRUE(peer.Send(std::span(frame).first(26)));
@@ -228,7 +220,7 @@ TEST(LinkReceive, StalledFrameIsDroppedAfterTheBound) {
 TEST(LinkReceive, StallBoundIsMeasuredOnTheLinkClock) {
     // The worker's read step, run by hand on a clock the test moves: a frame
     // silent for exactly the bound is still waited for, one millisecond more is not.
-    FakePeer peer;
+    FakeTopside peer;
     FakeClock clock(50000);
     CSonarLink link(clock.Clock(), kShortWaits);
     link.SetAddress("127.0.0.1", peer.Port());
@@ -254,10 +246,9 @@ TEST(LinkReceive, StallBoundIsMeasuredOnTheLinkClock) {
 }
 
 TEST(LinkReceive, UrgentByteIsDiscardedAndTheLinkReadsOn) {
-    FakePeer peer;
-    auto link = LinkTo(peer.Port());
-    link->Start();
-    ASSERT_TRUE(WaitConnected(*link, peer));
+    FakeTopside peer;
+    auto link = ConnectedLink(peer);
+    ASSERT_TRUE(link);
 
     // An urgent byte on its own, then a frame.
     ASSERT_TRUE(peer.SendUrgent(0xEE));
@@ -293,7 +284,7 @@ TEST(LinkReceive, RejectedHeadersEndTheConnection) {
         {"size 50001", HeaderBytes(41, kMaxPayloadSize + 1)},
         {"size 0xFFFFFFFF", HeaderBytes(41, 0xFFFFFFFFu)},
     };
-    FakePeer peer;
+    FakeTopside peer;
     auto link = LinkTo(peer.Port());
     link->Start();
     int connection = 1;
@@ -315,7 +306,7 @@ TEST(LinkReceive, RejectedHeadersEndTheConnection) {
 TEST(LinkReceive, FrameOfSizeZeroEndsTheBurst) {
     // The worker's read step, run by hand: an accepted empty frame reads as
     // "nothing waiting", so the pass goes on to send and pause.
-    FakePeer peer;
+    FakeTopside peer;
     CSonarLink link(SteadyMilliseconds, kShortWaits);
     link.SetAddress("127.0.0.1", peer.Port());
     LinkWorker worker(link);
@@ -345,10 +336,9 @@ TEST(LinkReceive, FrameOfSizeZeroEndsTheBurst) {
 TEST(LinkReceive, InboxCopyIsNeverAMixtureOfTwoFrames) {
     // Every frame's payload is its sequence number repeated, and sizes vary,
     // so a torn copy shows as two numbers or as stale bytes past the size.
-    FakePeer peer;
-    auto link = LinkTo(peer.Port());
-    link->Start();
-    ASSERT_TRUE(WaitConnected(*link, peer));
+    FakeTopside peer;
+    auto link = ConnectedLink(peer);
+    ASSERT_TRUE(link);
     peer.StartFlood([](std::uint32_t sequence) {
         return SequenceFrame(sequence + 1, 4 * (1 + (sequence * 7919u) % 12500u));
     });

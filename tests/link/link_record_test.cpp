@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "fake_peer.h"
 #include "link/link_clock.h"
 #include "link/link_worker.h"
 #include "link/sonar_link.h"
 #include "link_fixtures.h"
+#include "support/fake_topside.h"
 
 namespace tidewell::test {
 namespace {

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "fake_peer.h"
 #include "link/link_worker.h"
 #include "link/sonar_link.h"
 #include "link_fixtures.h"
+#include "support/fake_topside.h"
 
 namespace tidewell::test {
 namespace {
@@ -26,7 +26,7 @@ int NoDelayOf(int fd) {
     return value;
 }
 
-bool PeerGotType(const FakePeer& peer, std::uint16_t type) {
+bool PeerGotType(const FakeTopside& peer, std::uint16_t type) {
     for (const ReceivedFrame& frame : peer.Frames()) {
         if (frame.header.messageType == type) return true;
     }
@@ -37,10 +37,9 @@ bool PeerGotType(const FakePeer& peer, std::uint16_t type) {
 constexpr std::uint16_t kMarkerType = kTriggerType;
 
 TEST(LinkSend, NoDelayIsOnForTheClockMessageOnly) {
-    FakePeer peer;
-    auto link = LinkTo(peer.Port());
-    link->Start();
-    ASSERT_TRUE(WaitConnected(*link, peer));
+    FakeTopside peer;
+    auto link = ConnectedLink(peer);
+    ASSERT_TRUE(link);
     struct Step {
         std::uint16_t type;
         int noDelay;
@@ -72,10 +71,9 @@ TEST(LinkSend, MessagesAreDroppedWhileTheLinkIsNotGood) {
 }
 
 TEST(LinkSend, RefusedSizesAreDroppedAndTheLinkCarriesOn) {
-    FakePeer peer;
-    auto link = LinkTo(peer.Port());
-    link->Start();
-    ASSERT_TRUE(WaitConnected(*link, peer));
+    FakeTopside peer;
+    auto link = ConnectedLink(peer);
+    ASSERT_TRUE(link);
     const std::uint32_t refused[] = {0x80000000u, 0xFFFFFFFFu, kMaxPayloadSize + 1};
     std::uint8_t channel = 0;
     for (std::uint32_t size : refused) {
@@ -100,13 +98,12 @@ TEST(LinkSend, RefusedSizesAreDroppedAndTheLinkCarriesOn) {
 }
 
 TEST(LinkSend, SecondMessageWaitsForTheFirst) {
-    FakePeer peer(FakePeer::Options{.receiveBuffer = 4096});
+    FakeTopside peer(FakeTopside::Options{.receiveBuffer = 4096});
     // The link's clock stands still, so the queue's own bound never runs out
     // however slowly the machine goes: only the worker's send ends the wait.
     FakeClock clock(1000);
-    auto link = LinkTo(peer.Port(), clock.Clock());
-    link->Start();
-    ASSERT_TRUE(WaitConnected(*link, peer));
+    auto link = ConnectedLink(peer, clock.Clock());
+    ASSERT_TRUE(link);
     ASSERT_TRUE(FillUntilSendBlocks(*link, peer));
 
     std::atomic<bool> returned{false};
@@ -128,10 +125,9 @@ TEST(LinkSend, SecondMessageWaitsForTheFirst) {
 }
 
 TEST(LinkSend, QueueGivesUpOnAnOutboxThatStaysFull) {
-    FakePeer peer(FakePeer::Options{.receiveBuffer = 4096});
-    auto link = LinkTo(peer.Port());
-    link->Start();
-    ASSERT_TRUE(WaitConnected(*link, peer));
+    FakeTopside peer(FakeTopside::Options{.receiveBuffer = 4096});
+    auto link = ConnectedLink(peer);
+    ASSERT_TRUE(link);
     ASSERT_TRUE(FillUntilSendBlocks(*link, peer));
 
     const auto start = Clock::now();
@@ -152,7 +148,7 @@ TEST(LinkSend, QueueGivesUpOnAnOutboxThatStaysFull) {
 TEST(LinkSend, QueueBoundIsMeasuredOnTheLinkClock) {
     // No worker runs, so the first message stays in the outbox; the second
     // waits for exactly the bound on the link's clock, however long that takes.
-    FakePeer peer;
+    FakeTopside peer;
     std::atomic<std::int64_t> now{7000};
     std::atomic<int> reads{0};
     CSonarLink link(
@@ -192,10 +188,9 @@ TEST(LinkSend, PeerThatNeverStopsSendingStillReceivesQueuedMessages) {
     // Frames with payload keep a burst of reads going, empty ones end it; in
     // both kinds of flood the queued messages go out.
     for (const std::uint32_t size : {1000u, 0u, kMaxPayloadSize}) {
-        FakePeer peer;
-        auto link = LinkTo(peer.Port());
-        link->Start();
-        ASSERT_TRUE(WaitConnected(*link, peer)) << size;
+        FakeTopside peer;
+        auto link = ConnectedLink(peer);
+        ASSERT_TRUE(link) << size;
         peer.StartFlood([size](std::uint32_t sequence) {
             return FilledFrame(41, size, static_cast<std::uint8_t>(sequence));
         });
@@ -223,7 +218,7 @@ TEST(LinkSend, PeerThatNeverStopsSendingStillReceivesQueuedMessages) {
 
 TEST(LinkSend, SendsAreSpacedOnThePaceClock) {
     // The worker's send step, run by hand on a pace clock the test moves.
-    FakePeer peer;
+    FakeTopside peer;
     CSonarLink link(SteadyMilliseconds, kShortWaits);
     link.SetAddress("127.0.0.1", peer.Port());
     FakeClock pace(1000);
@@ -257,7 +252,7 @@ TEST(LinkSend, SendsAreSpacedOnThePaceClock) {
 }
 
 TEST(LinkSend, MessageLeftInTheOutboxGoesOutOnTheNextConnection) {
-    FakePeer peer;
+    FakeTopside peer;
     auto link = LinkTo(peer.Port());
     // The console's moves, made before the worker runs so that none of its
     // passes can send in between: connected, a message queued, a reconnect asked for.

@@ -10,11 +10,11 @@
 #include <mutex>
 #include <vector>
 
-#include "fake_peer.h"
 #include "link/frame_tap.h"
 #include "link/link_worker.h"
 #include "link/sonar_link.h"
 #include "link_fixtures.h"
+#include "support/fake_topside.h"
 
 namespace tidewell::test {
 namespace {
@@ -58,7 +58,7 @@ FrameBytes BytesOf(const SonarMessage& message) {
 }
 
 TEST(LinkTap, EveryFrameSentAndReceivedOnceInOrderWithItsDirectionAndTime) {
-    FakePeer peer;
+    FakeTopside peer;
     auto link = LinkTo(peer.Port());
     TapLog log;
     ASSERT_TRUE(link->SetFrameTap(log.Tap()));
@@ -123,7 +123,7 @@ TEST(LinkTap, EveryFrameSentAndReceivedOnceInOrderWithItsDirectionAndTime) {
 }
 
 TEST(LinkTap, TimesComeFromTheTapsClockAtTheFramesCrossing) {
-    FakePeer peer;
+    FakeTopside peer;
     auto link = LinkTo(peer.Port());
     TapLog log;
     std::atomic<std::int64_t> nowUs{1'700'000'000'000'000};
@@ -148,7 +148,7 @@ TEST(LinkTap, BackToBackMessagesGoOutAtLeastTheSpacingApart) {
     // 27 messages queued as fast as the outbox takes them, as a resync does.
     // The spacing is judged where the worker keeps it, at the sends: a peer's
     // receive times merge frames that one read takes together.
-    FakePeer peer;
+    FakeTopside peer;
     auto link = LinkTo(peer.Port());
     TapLog log;
     ASSERT_TRUE(link->SetFrameTap(log.Tap([] {
@@ -171,7 +171,7 @@ TEST(LinkTap, BackToBackMessagesGoOutAtLeastTheSpacingApart) {
     for (std::uint8_t i = 0; i < kMessages; ++i) {
         SCOPED_TRACE(int{i});
         EXPECT_EQ(frames[i].header.channel, i);
-        EXPECT_EQ(frames[i].payload, std::vector<std::uint8_t>(4, i));
+        EXPECT_EQ(frames[i].Payload(), FrameBytes(4, i));
         if (i == 0) continue;
         EXPECT_GE(sent[i].timeUs - sent[i - 1].timeUs,
                   std::int64_t{LinkWorker::kSendSpacingMs} * 1000);
@@ -179,10 +179,9 @@ TEST(LinkTap, BackToBackMessagesGoOutAtLeastTheSpacingApart) {
 }
 
 TEST(LinkTap, IsFixedOnceTheWorkerRuns) {
-    FakePeer peer;
-    auto link = LinkTo(peer.Port());
-    link->Start();
-    ASSERT_TRUE(WaitConnected(*link, peer));
+    FakeTopside peer;
+    auto link = ConnectedLink(peer);
+    ASSERT_TRUE(link);
     TapLog log;
     EXPECT_FALSE(link->SetFrameTap(log.Tap()));
     link->QueueOutgoing(*MakeMessage(kPingType, 4, 1));

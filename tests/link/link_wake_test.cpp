@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "fake_peer.h"
 #include "link/link_worker.h"
 #include "link/sonar_link.h"
 #include "link_fixtures.h"
+#include "support/fake_topside.h"
 
 namespace tidewell::test {
 namespace {
@@ -31,10 +31,9 @@ std::uint64_t SettledPasses(const CSonarLink& link) {
 }
 
 TEST(LinkWake, IdleConnectionMakesNoPasses) {
-    FakePeer peer;
-    auto link = LinkTo(peer.Port());
-    link->Start();
-    ASSERT_TRUE(WaitConnected(*link, peer));
+    FakeTopside peer;
+    auto link = ConnectedLink(peer);
+    ASSERT_TRUE(link);
     const std::uint64_t settled = SettledPasses(*link);
     ASSERT_GT(settled, 0u);
     // A worker on a fixed pace would have made dozens of passes by now.
@@ -47,28 +46,27 @@ TEST(LinkWake, EachMoveOfTheConsoleWakesTheSleepingWorker) {
         const char* name;
         std::function<void(CSonarLink&)> move;
         // What shows that the worker acted on it.
-        std::function<bool(const CSonarLink&, const FakePeer&)> acted;
+        std::function<bool(const CSonarLink&, const FakeTopside&)> acted;
     };
     const std::vector<Case> cases = {
         {"a queued message",
          [](CSonarLink& link) { link.QueueOutgoing(*MakeMessage(kPingType, 4, 1)); },
-         [](const CSonarLink& link, const FakePeer& peer) {
+         [](const CSonarLink& link, const FakeTopside& peer) {
              return peer.Frames().size() == 1 && !link.OutboxFull();
          }},
         {"a reconnection request", [](CSonarLink& link) { link.RequestReconnect(); },
-         [](const CSonarLink& link, const FakePeer& peer) {
+         [](const CSonarLink& link, const FakeTopside& peer) {
              return peer.Ended() == 1 && link.State() == Waiting;
          }},
         {"a drop of the connection", [](CSonarLink& link) { link.DropSocket(); },
-         [](const CSonarLink& link, const FakePeer&) { return link.State() == Waiting; }},
+         [](const CSonarLink& link, const FakeTopside&) { return link.State() == Waiting; }},
         {"Close", [](CSonarLink& link) { link.Close(); },
-         [](const CSonarLink& link, const FakePeer&) { return !link.Running(); }},
+         [](const CSonarLink& link, const FakeTopside&) { return !link.Running(); }},
     };
     for (const Case& c : cases) {
-        FakePeer peer;
-        auto link = LinkTo(peer.Port());
-        link->Start();
-        ASSERT_TRUE(WaitConnected(*link, peer)) << c.name;
+        FakeTopside peer;
+        auto link = ConnectedLink(peer);
+        ASSERT_TRUE(link) << c.name;
         const std::uint64_t settled = SettledPasses(*link);
         c.move(*link);
         EXPECT_TRUE(WaitUntil([&] { return c.acted(*link, peer); }, kEventuallyMs)) << c.name;
@@ -85,7 +83,7 @@ TEST(LinkWake, WithoutAWakeDescriptorTheWorkerLooksOftenEnough) {
         ASSERT_TRUE(exhaustion.Exhausted());
         link = LinkTo(0);
     }
-    FakePeer peer;
+    FakeTopside peer;
     link->SetAddress("127.0.0.1", peer.Port());
     link->Start();
     ASSERT_TRUE(WaitConnected(*link, peer));
@@ -110,10 +108,9 @@ TEST(LinkWake, BacklogOfEmptyFramesDrains) {
     // Empty frames end a burst of reads each; the next pass must still start
     // at once while more wait, or such a backlog never ends.
     constexpr int kEmptyFrames = 100000;
-    FakePeer peer;
-    auto link = LinkTo(peer.Port());
-    link->Start();
-    ASSERT_TRUE(WaitConnected(*link, peer));
+    FakeTopside peer;
+    auto link = ConnectedLink(peer);
+    ASSERT_TRUE(link);
 
     FrameBytes backlog;
     backlog.reserve(kEmptyFrames * kHeaderSize + 64);

@@ -84,7 +84,7 @@ TEST(SimCommandLine, HelpOrVersionThatCannotBeWrittenIsAnError) {
 }
 
 TEST(SimCommandLine, CannotListenIsSaidOnStandardErrorWithStatusOne) {
-    const std::uint16_t port = PickFreePort();
+    const std::uint16_t port = test::FreeLoopbackPort();
     const int holder = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(holder, 0);
     sockaddr_in address{};

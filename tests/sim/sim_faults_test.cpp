@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SimFault, ::testing::ValuesIn(kFaultCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimListenerFault, RefuseClosesTheListenerAtStartAndAfterEachConnection) {
-    const std::uint16_t port = PickFreePort();
+    const std::uint16_t port = test::FreeLoopbackPort();
     SimProcess sim;
     ASSERT_TRUE(sim.Start({"--port", std::to_string(port), "--fault", "refuse:1500"}));
     ASSERT_TRUE(sim.WaitForOutput("fault refuse: no listener for 1500 ms", kWait));

@@ -11,14 +11,12 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/loopback.h"
 
 namespace tidewell::simtest {
 
 using namespace std::chrono_literals;
 using Millis = std::chrono::milliseconds;
-
-// A port in 20000-40000 that nothing on 127.0.0.1 holds at this moment.
-std::uint16_t PickFreePort();
 
 class SimProcess : public test::ChildProcess {
   public:

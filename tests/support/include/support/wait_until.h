@@ -9,6 +9,10 @@
 
 namespace tidewell::test {
 
+// The bound of every "eventually" in the tests: generous, for a loaded
+// two-core machine; a test that passes never waits for it.
+inline constexpr int kEventuallyMs = 10000;
+
 // True as soon as `condition` holds; false once `timeoutMs` has passed without it.
 // `step` is the pause between looks.
 bool WaitUntil(const std::function<bool()>& condition, std::int64_t timeoutMs,
