@@ -6,8 +6,10 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 # Most of the suite's time is spent waiting, on the console's real pauses and
 # bounds and on the programs it talks to (each such test in a network namespace
-# of its own), so twice as many tests as processors run at once.
-TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
+# of its own): the whole suite uses about 0.4 of a processor on average. So
+# four times as many tests as processors run at once; the CPU-heavy capture
+# tests count double.
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 4 )))
 
 # Debian packages the build, the tests and the tools use.
 DEB_PACKAGES := cmake ninja-build g++ make pkg-config \

@@ -107,20 +107,21 @@ TEST(LinkSend, SecondMessageWaitsForTheFirst) {
     ASSERT_TRUE(FillUntilSendBlocks(*link, peer));
 
     std::atomic<bool> returned{false};
-    std::atomic<long> waited{0};
+    std::atomic<bool> peerReading{false};
+    std::atomic<bool> returnedWhilePeerReading{false};
     std::thread console([&] {
-        const auto start = Clock::now();
         link->QueueOutgoing(*MakeMessage(kMarkerType, 4, 1));
-        waited = MillisecondsSince(start);
+        returnedWhilePeerReading = peerReading.load();
         returned = true;
     });
     // Held while the first message is still in the outbox...
     EXPECT_FALSE(WaitUntil([&] { return returned.load(); }, 300));
-    // ...and taken as soon as the worker has sent it.
+    // ...and taken as soon as the worker has sent it, and not before.
+    peerReading = true;
     peer.SetReading(true);
     EXPECT_TRUE(WaitUntil([&] { return returned.load(); }, kEventuallyMs));
     console.join();
-    EXPECT_GE(waited.load(), 300);
+    EXPECT_TRUE(returnedWhilePeerReading.load());
     EXPECT_TRUE(WaitUntil([&] { return PeerGotType(peer, kMarkerType); }, kEventuallyMs));
 }
 
