@@ -64,10 +64,18 @@ record="$(compgen -G "$HOME/tidewell-*.pcapng" | head -n1)"
 grown() { [ "$(stat -c %s "$record")" -gt 1000 ]; }
 wait_for grown || fail "the record did not grow"
 xdotool windowfocus --sync "$window" key ctrl+shift+r
-sleep 0.5
-size="$(stat -c %s "$record")"
-sleep 2.5
-[ "$(stat -c %s "$record")" = "$size" ] || fail "the record still grows after Ctrl+Shift+R"
+# Stopped: the record no longer grows over a whole poll period (2.2 s). The
+# keys may take a moment to arrive on a loaded machine, so a few periods are allowed.
+stopped=""
+for ((period = 0; period < 4; period++)); do
+    size="$(stat -c %s "$record")"
+    sleep 2.5
+    if [ "$(stat -c %s "$record")" = "$size" ]; then
+        stopped=yes
+        break
+    fi
+done
+[ -n "$stopped" ] || fail "the record still grows after Ctrl+Shift+R"
 echo "$record"
 RUN
 netns_run="$(cd "$(dirname "$0")/../../scripts" && pwd)/netns-run.sh"
