@@ -38,9 +38,10 @@ wait_for() {
     done
     return 1
 }
+# Standard output carries only the record's name; what went wrong goes to standard error.
 fail() {
-    echo "FAIL: $*"
-    cat "$work/console.log" "$work/sim.log"
+    echo "FAIL: $*" >&2
+    cat "$work/console.log" "$work/sim.log" >&2
     exit 1
 }
 console_window() { window="$(xdotool search --onlyvisible --name '^Quorvel Demo Interface$' | head -n1)"; [ -n "$window" ]; }
