@@ -50,15 +50,43 @@ wait_for console_window || fail "no console window appeared"
 polled() { grep -q . "$work/sim.log"; }
 wait_for polled || fail "the console never reached topside-sim"
 
-# A right-click on the background (the window's top-left margin, clear of every control).
-xdotool mousemove --window "$window" 3 3 click 3
+# Waits like wait_for, for at most $1 looks.
+wait_looks() {
+    local looks="$1"
+    shift
+    for ((i = 0; i < looks; i++)); do
+        if "$@"; then return 0; fi
+        sleep 0.1
+    done
+    return 1
+}
 menu_shown() { xdotool search --onlyvisible --class 'tidewell' | grep -qv "^$window\$"; }
-wait_for menu_shown || fail "no context menu appeared"
-xdotool key r
 dialog_shown() { xdotool search --onlyvisible --name '^Record Session$' >/dev/null; }
-wait_for dialog_shown || fail "no file dialog appeared"
-xdotool key Return
 record_made() { compgen -G "$HOME/tidewell-*.pcapng" >/dev/null; }
+# A right-click on the background (the window's top-left margin, clear of every
+# control), then R. A key pressed before the popup has taken the keyboard is
+# lost, so the menu is closed by a click beside it and opened again, a few
+# times. (Never Escape or Enter into the console: they close it.)
+for ((attempt = 0; attempt < 3; attempt++)); do
+    xdotool mousemove --window "$window" 3 3 click 3
+    wait_for menu_shown || fail "no context menu appeared"
+    sleep 0.3
+    xdotool key r
+    wait_looks 50 dialog_shown && break
+    menu_shown && xdotool mousemove --window "$window" 3 3 click 1
+done
+wait_for dialog_shown || fail "no file dialog appeared"
+# Enter in the dialog, once it holds the keyboard focus; again while it stays up.
+dialog="$(xdotool search --onlyvisible --name '^Record Session$' | head -n1)"
+for ((attempt = 0; attempt < 3; attempt++)); do
+    xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+    if [ "$(xdotool getwindowfocus 2>/dev/null)" = "$dialog" ]; then
+        xdotool key Return
+        wait_looks 50 record_made && break
+    fi
+    dialog_shown || break
+    sleep 0.5
+done
 wait_for record_made || fail "no record in the home folder"
 record="$(compgen -G "$HOME/tidewell-*.pcapng" | head -n1)"
 # Two polls and their reports at least, written out by the recorder.
