@@ -62,6 +62,7 @@ wait_looks() {
 }
 menu_shown() { xdotool search --onlyvisible --class 'tidewell' | grep -qv "^$window\$"; }
 dialog_shown() { xdotool search --onlyvisible --name '^Record Session$' >/dev/null; }
+dialog_found() { dialog="$(xdotool search --onlyvisible --name '^Record Session$' | head -n1)" && [ -n "$dialog" ]; }
 record_made() { compgen -G "$HOME/tidewell-*.pcapng" >/dev/null; }
 # A right-click on the background (the window's top-left margin, clear of every
 # control), then R. A key pressed before the popup has taken the keyboard is
@@ -77,7 +78,8 @@ for ((attempt = 0; attempt < 3; attempt++)); do
 done
 wait_for dialog_shown || fail "no file dialog appeared"
 # Enter in the dialog, once it holds the keyboard focus; again while it stays up.
-dialog="$(xdotool search --onlyvisible --name '^Record Session$' | head -n1)"
+# A window going away during the search (the menu closing) fails it: searched again.
+wait_for dialog_found || fail "the file dialog went away"
 for ((attempt = 0; attempt < 3; attempt++)); do
     xdotool windowfocus --sync "$dialog" 2>/dev/null || true
     if [ "$(xdotool getwindowfocus 2>/dev/null)" = "$dialog" ]; then
@@ -117,7 +119,8 @@ record="$(timeout 120 "${namespace[@]}" bash "$work/run.sh" "$tidewell" "$sim" "
     "$(cd "$(dirname "$0")" && pwd)" | tail -n1)"
 [ -f "$record" ] || { echo "FAIL: no record made"; exit 1; }
 frames="$("$decode" "$record")"
-echo "$frames" | head -n5
+# Not a pipe from echo: a long record would end it by SIGPIPE once head has its lines.
+head -n5 <<<"$frames"
 for wanted in "console to topside program .*: status request" "topside program to console .*: status report"; do
     grep -q "$wanted" <<<"$frames" || { echo "FAIL: nothing like \"$wanted\" in the record"; exit 1; }
 done
