@@ -41,6 +41,10 @@ done
 cat "$work/walk.log" "$work/console.log"
 exit 1
 RUN
+# A runtime folder of its own: the accessibility bus's socket lives there, and
+# another run's bus launcher, ending, tidies a shared one away.
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 netns_run="$(cd "$(dirname "$0")/../../scripts" && pwd)/netns-run.sh"
 if "$netns_run" true 2>/dev/null; then
     namespace=("$netns_run")
