@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "console_fixture.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -11,6 +13,23 @@
 #include "protocol/message_format.h"
 
 namespace tidewell::test {
+
+QWidget* FocusTargetOf(const QWidget& dialog, int id) {
+    auto* control = ControlOf<QWidget>(dialog, id);
+    if (auto* list = qobject_cast<QComboBox*>(control); list && list->lineEdit()) {
+        return list->lineEdit();
+    }
+    return control;
+}
+
+QString ControlState(const QWidget* control) {
+    if (auto* edit = qobject_cast<const QLineEdit*>(control)) return edit->text();
+    if (auto* box = qobject_cast<const QCheckBox*>(control)) {
+        return QString::number(box->checkState());
+    }
+    if (auto* list = qobject_cast<const QComboBox*>(control)) return list->currentText();
+    return {};
+}
 
 ConsoleUnderTest::ConsoleUnderTest(FakeTopside::Options peer,
                                    record::RecorderOptions recorderOptions)

@@ -36,6 +36,12 @@ Control* ControlOf(const QWidget& dialog, int id) {
     return dialog.findChild<Control*>(QString::number(id));
 }
 
+// Where an operator's focus lands for control `id`: an editable list's field,
+// else the control itself.
+QWidget* FocusTargetOf(const QWidget& dialog, int id);
+// What an operator sees of a control's value, to tell a key left it alone.
+QString ControlState(const QWidget* control);
+
 class ConsoleUnderTest {
   public:
     explicit ConsoleUnderTest(FakeTopside::Options peer = kSilentTopside,

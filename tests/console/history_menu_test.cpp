@@ -99,27 +99,17 @@ void HistoryMenuTest::shortcutWorksWhereverTheFocusIs() {
     ConsoleUnderTest console;
     QVERIFY(console.ConnectAndResync());
     CTidewellDlg& dialog = console.Dialog();
-    QWidget* control = ControlOf<QWidget>(dialog, focus);
-    if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->lineEdit()) {
-        control = combo->lineEdit();
-    }
+    QWidget* control = FocusTargetOf(dialog, focus);
     dialog.activateWindow();
     control->setFocus(Qt::OtherFocusReason);
     QTRY_VERIFY_WITH_TIMEOUT(control->hasFocus(), kEventuallyMs);
-    const auto state = [&] {
-        if (auto* edit = qobject_cast<QLineEdit*>(control)) return edit->text();
-        if (auto* box = qobject_cast<QCheckBox*>(control))
-            return QString::number(box->checkState());
-        if (auto* list = qobject_cast<QComboBox*>(control)) return list->currentText();
-        return QString();
-    };
-    const QString before = state();
+    const QString before = ControlState(control);
     const std::string logBefore = dialog.OutputLog();
 
     QTest::keyClick(control, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
     QTRY_VERIFY_WITH_TIMEOUT(HistoryShown(dialog), kEventuallyMs);
     // Nothing typed, toggled, chosen or sent.
-    QCOMPARE(state(), before);
+    QCOMPARE(ControlState(control), before);
     QCOMPARE(dialog.OutputLog(), logBefore);
 }
 

@@ -143,18 +143,11 @@ void SessionRecordTest::shortcutWorksWhereverTheFocusIs() {
     ConsoleUnderTest console;
     QVERIFY(console.ConnectAndResync());
     CTidewellDlg& dialog = console.Dialog();
-    QWidget* control = ControlOf<QWidget>(dialog, focus);
+    QWidget* control = FocusTargetOf(dialog, focus);
     dialog.activateWindow();
     control->setFocus(Qt::OtherFocusReason);
     QTRY_VERIFY_WITH_TIMEOUT(control->hasFocus(), kEventuallyMs);
-    const auto state = [&] {
-        if (auto* edit = qobject_cast<QLineEdit*>(control)) return edit->text();
-        if (auto* box = qobject_cast<QCheckBox*>(control))
-            return QString::number(box->checkState());
-        if (auto* list = qobject_cast<QComboBox*>(control)) return list->currentText();
-        return QString();
-    };
-    const QString before = state();
+    const QString before = ControlState(control);
     const std::string logBefore = dialog.OutputLog();
     QAction* action = dialog.findChild<ConsoleRecording*>()->RecordAction();
     const QString path = folder->filePath(QStringLiteral("focus.pcapng"));
@@ -179,7 +172,7 @@ void SessionRecordTest::shortcutWorksWhereverTheFocusIs() {
     QCOMPARE(action->text(), QStringLiteral("&Record Session..."));
     QCOMPARE(dialogs.size(), std::size_t{1});
     // Nothing typed, toggled, chosen or sent.
-    QCOMPARE(state(), before);
+    QCOMPARE(ControlState(control), before);
     QCOMPARE(dialog.OutputLog(), logBefore);
     QVERIFY(boxes.empty());
 }

@@ -229,24 +229,29 @@ int DecodeHex(int fd, std::span<const std::uint8_t> start, Decoder& decoder) {
     return error;
 }
 
+// What the splitter found in a byte stream, said as the decoder says it.
+void Report(Decoder& decoder, const StreamEvent& event, const Origin& origin) {
+    switch (event.kind) {
+        case StreamEvent::Kind::Frame:
+            decoder.Frame(event.bytes, origin);
+            break;
+        case StreamEvent::Kind::Failure:
+            decoder.Failure(origin, event.error, event.detail);
+            break;
+        case StreamEvent::Kind::Skipped:
+            decoder.Failure(origin, "skipped",
+                            std::to_string(event.length) + " bytes before the next marker");
+            break;
+    }
+}
+
 int DecodeRaw(int fd, std::span<const std::uint8_t> start, Decoder& decoder) {
     std::uint64_t frames = 0;
     StreamSplitter splitter([&](const StreamEvent& event) {
         const Origin origin{
             .frame = frames + 1, .offset = event.offset, .file = decoder.InputName()};
-        switch (event.kind) {
-            case StreamEvent::Kind::Frame:
-                ++frames;
-                decoder.Frame(event.bytes, origin);
-                break;
-            case StreamEvent::Kind::Failure:
-                decoder.Failure(origin, event.error, event.detail);
-                break;
-            case StreamEvent::Kind::Skipped:
-                decoder.Failure(origin, "skipped",
-                                std::to_string(event.length) + " bytes before the next marker");
-                break;
-        }
+        if (event.kind == StreamEvent::Kind::Frame) ++frames;
+        Report(decoder, event, origin);
     });
     splitter.Feed(start);
     const int error = ReadInput(
@@ -276,18 +281,7 @@ std::string DecodeCapture(int fd, std::string_view name, std::span<const std::ui
                                 .timeUs = at.timeUs,
                                 .direction = DirectionText(at.direction),
                                 .conversation = at.conversation};
-            switch (event.kind) {
-                case StreamEvent::Kind::Frame:
-                    decoder.Frame(event.bytes, origin);
-                    break;
-                case StreamEvent::Kind::Failure:
-                    decoder.Failure(origin, event.error, event.detail);
-                    break;
-                case StreamEvent::Kind::Skipped:
-                    decoder.Failure(origin, "skipped",
-                                    std::to_string(event.length) + " bytes before the next marker");
-                    break;
-            }
+            Report(decoder, event, origin);
         },
         [&](const record::RecordNote& note) { decoder.CaptureNote(note); });
     // A capture read as it is made (tcpdump -w - | tidewell-decode) shows each
