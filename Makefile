@@ -22,7 +22,7 @@ DEB_PACKAGES := cmake ninja-build g++ make pkg-config \
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build test run clean format format-check sanitize fuzz fuzz-smoke bench package \
+.PHONY: deps configure build programs test run clean format format-check sanitize fuzz fuzz-smoke bench package \
 	package-test
 
 deps:
@@ -36,9 +36,16 @@ deps:
 		$(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
 	fi
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DTIDEWELL_WERROR=ON $(CMAKE_FLAGS)
+
+# Everything: the programs, the tests and the benchmarks.
+build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The programs alone (about a third of the build), all that `make run` needs.
+programs: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target programs
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(TEST_JOBS)
@@ -100,7 +107,9 @@ package-test: package
 	tests/packaging/reproducible_test.sh $(PACKAGE_DIR) $(MAKE) --no-print-directory package
 	tests/packaging/package_test.sh $(PACKAGE_DIR)/tidewell_*.changes
 
-run: build
+# The simulator and the console against it; when port 1700 is taken already,
+# the console alone, against whatever listens there.
+run: programs
 	scripts/run.sh $(BUILD_DIR)/bin
 
 FORMATTED = $$(git ls-files '*.cpp' '*.h')
