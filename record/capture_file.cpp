@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "record/pcapng_blocks.h"
 
@@ -23,16 +24,20 @@ constexpr std::uint32_t kPcapNanoseconds = 0xA1B23C4D;
 constexpr std::size_t kPcapHeader = 24;
 constexpr std::size_t kPcapRecordHeader = 16;
 
-std::int64_t ToMicroseconds(std::uint64_t units, std::uint8_t resolution) {
+// A time stamp in the interface's units as microseconds; nothing when it does
+// not fit, so that no time is ever wrapped.
+std::optional<std::int64_t> ToMicroseconds(std::uint64_t units, std::uint8_t resolution) {
+    using Wide = unsigned __int128;
+    Wide value = units;
     if (resolution & 0x80) {
-        const unsigned power = resolution & 0x7F;
-        if (power > 64) return 0;
-        const unsigned __int128 scaled = static_cast<unsigned __int128>(units) * 1'000'000;
-        return static_cast<std::int64_t>(power == 0 ? scaled : scaled >> power);
+        // 2^-power seconds: at most 2^64 * 10^6, well inside 128 bits, and a
+        // shift of at most 127.
+        value = value * 1'000'000 >> (resolution & 0x7F);
+    } else {
+        for (unsigned r = resolution; r < 6; ++r) value *= 10;
+        for (unsigned r = 6; r < resolution && value != 0; ++r) value /= 10;
     }
-    std::uint64_t value = units;
-    for (unsigned r = resolution; r < 6; ++r) value *= 10;
-    for (unsigned r = 6; r < resolution && r < 26; ++r) value /= 10;
+    if (value > static_cast<Wide>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
     return static_cast<std::int64_t>(value);
 }
 
@@ -73,6 +78,9 @@ bool CaptureFile::Ensure(std::size_t n) {
         if (got == 0) atEnd_ = true;
         end_ += static_cast<std::size_t>(got);
     }
+    // Bytes left that are not the whole of what is asked for: the file ends
+    // inside a block.
+    if (end_ < n && end_ > 0 && error_.empty() && !cutAt_) cutAt_ = offset_;
     return end_ >= n;
 }
 
@@ -166,9 +174,11 @@ bool CaptureFile::NextPcapng(CapturedPacket& packet) {
                 if (!SectionHeader(body)) return false;
                 break;
             case pcapng::kInterfaceBlock:
-                if (body.size() < 8)
-                    return Fail("damaged interface at offset " + std::to_string(at));
-                InterfaceBlock(body);
+                if (body.size() < 8 || !InterfaceBlock(body)) {
+                    Fail("damaged interface");
+                    error_ += " at offset " + std::to_string(at);
+                    return false;
+                }
                 break;
             case pcapng::kEnhancedPacketBlock:
             case pcapng::kSimplePacketBlock:
@@ -192,7 +202,7 @@ bool CaptureFile::SectionHeader(std::span<const std::uint8_t> block) {
     return true;
 }
 
-void CaptureFile::InterfaceBlock(std::span<const std::uint8_t> block) {
+bool CaptureFile::InterfaceBlock(std::span<const std::uint8_t> block) {
     Interface interface;
     interface.linkType = words_.U16(block, 0);
     interface.snapLength = words_.U32(block, 4);
@@ -204,11 +214,16 @@ void CaptureFile::InterfaceBlock(std::span<const std::uint8_t> block) {
         if (code == pcapng::kOptionTimeResolution && length >= 1) {
             interface.resolution = options[4];
         } else if (code == pcapng::kOptionTimeOffset && length >= 8) {
-            interface.offsetSeconds = static_cast<std::int64_t>(words_.U64(options, 4));
+            const auto seconds = static_cast<std::int64_t>(words_.U64(options, 4));
+            if (__builtin_mul_overflow(seconds, std::int64_t{1'000'000}, &interface.offsetUs)) {
+                return Fail("time offset of " + std::to_string(seconds) +
+                            " s out of range in an interface");
+            }
         }
         options = options.subspan(std::min(options.size(), 4 + ((length + 3) & ~std::size_t{3})));
     }
     interfaces_.push_back(interface);
+    return true;
 }
 
 bool CaptureFile::PacketBlock(std::uint32_t type, std::span<const std::uint8_t> block,
@@ -240,9 +255,13 @@ bool CaptureFile::PacketBlock(std::uint32_t type, std::span<const std::uint8_t> 
     if (interface >= interfaces_.size()) return Fail("packet of an undescribed interface");
     const Interface& described = interfaces_[interface];
     packet.linkType = described.linkType;
-    packet.timeUs =
-        timed ? ToMicroseconds(units, described.resolution) + described.offsetSeconds * 1'000'000
-              : 0;
+    packet.timeUs = 0;
+    if (timed) {
+        const std::optional<std::int64_t> time = ToMicroseconds(units, described.resolution);
+        if (!time || __builtin_add_overflow(*time, described.offsetUs, &packet.timeUs)) {
+            return Fail("packet time out of range");
+        }
+    }
     packet.data = block.subspan(dataAt, captured);
     packet.comment.clear();
     packet.flags = 0;

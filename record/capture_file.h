@@ -32,6 +32,9 @@ class CaptureFile {
     // False at the end of the file or on an error.
     bool Next(CapturedPacket& packet);
     const std::string& Error() const { return error_; }
+    // Where the block or record the file ends inside starts; nothing when the
+    // file ended between two of them.
+    std::optional<std::uint64_t> CutAt() const { return cutAt_; }
     // A pcap file's one link type; pcapng files have one per interface.
     std::optional<std::uint32_t> FileLinkType() const {
         return pcapng_ ? std::nullopt : std::optional<std::uint32_t>(linkType_);
@@ -42,7 +45,7 @@ class CaptureFile {
         std::uint32_t linkType = 0;
         std::uint32_t snapLength = 0;
         std::uint8_t resolution = 6;  // if_tsresol
-        std::int64_t offsetSeconds = 0;
+        std::int64_t offsetUs = 0;    // if_tsoffset, checked to fit in microseconds
     };
 
     bool Ensure(std::size_t n);
@@ -52,7 +55,7 @@ class CaptureFile {
     bool NextPcap(CapturedPacket& packet);
     bool NextPcapng(CapturedPacket& packet);
     bool SectionHeader(std::span<const std::uint8_t> block);
-    void InterfaceBlock(std::span<const std::uint8_t> block);
+    bool InterfaceBlock(std::span<const std::uint8_t> block);
     bool PacketBlock(std::uint32_t type, std::span<const std::uint8_t> block,
                      CapturedPacket& packet);
     void PacketOptions(std::span<const std::uint8_t> options, CapturedPacket& packet) const;
@@ -64,6 +67,7 @@ class CaptureFile {
     std::uint64_t offset_ = 0;  // of buffer_[begin_] in the file
     bool atEnd_ = false;
     std::string error_;
+    std::optional<std::uint64_t> cutAt_;
 
     bool pcapng_ = false;
     Words words_;

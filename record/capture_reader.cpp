@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <iterator>
 
 #include "byte_order.h"
 #include "capture_file.h"
@@ -21,11 +23,45 @@ struct CaptureReaderState {
     std::deque<CaptureItem> ready;
     std::int64_t lastTimeUs = 0;
     bool finished = false;
+    CaptureCounts counts;
 };
 
 namespace {
 
 constexpr std::uint32_t kPcapMagics[] = {0xA1B2C3D4, 0xA1B23C4D};
+// Ports of other conversations kept to name them.
+constexpr std::size_t kPortsNamed = 8;
+
+// The port a segment's server listens on: the one a SYN goes to, else the lower.
+std::uint16_t ServerPort(const TcpSegment& segment) {
+    if (segment.flags & kTcpSyn) {
+        return segment.flags & kTcpAck ? segment.sourcePort : segment.destinationPort;
+    }
+    return std::min(segment.sourcePort, segment.destinationPort);
+}
+
+void Count(CaptureCounts& counts, const CapturedPacket& packet, const TcpSegment* segment,
+           std::uint16_t port) {
+    ++counts.packets;
+    if (segment == nullptr) {
+        if (IsIpv6Packet(packet.linkType, packet.data)) ++counts.ipv6;
+        return;
+    }
+    ++counts.tcp;
+    if (segment->sourcePort != port && segment->destinationPort != port) {
+        counts.ports.insert(ServerPort(*segment));
+        if (counts.ports.size() > kPortsNamed) counts.ports.erase(std::prev(counts.ports.end()));
+        return;
+    }
+    ++counts.onPort;
+    if (segment->payloadLength == 0) return;
+    ++counts.withData;
+    if (segment->payload.size() < segment->payloadLength) {
+        ++counts.cutWithData;
+        counts.longestCut =
+            std::max(counts.longestCut, static_cast<std::uint32_t>(packet.data.size()));
+    }
+}
 
 // Reads the file's header; false with `error` set for no capture or one of a
 // link type not read.
@@ -87,6 +123,7 @@ CaptureReader::CaptureReader(std::unique_ptr<CaptureFile> file, std::uint16_t po
     : file_(std::move(file)),
       conversations_(std::make_unique<TcpConversations>(port)),
       state_(std::make_unique<CaptureReaderState>()),
+      port_(port),
       ownedFd_(ownedFd) {}
 
 CaptureReader::~CaptureReader() {
@@ -95,6 +132,39 @@ CaptureReader::~CaptureReader() {
 
 const std::string& CaptureReader::Error() const {
     return file_->Error();
+}
+
+std::optional<std::uint64_t> CaptureReader::CutAt() const {
+    return file_->CutAt();
+}
+
+std::string CaptureReader::EndsEarly(std::uint64_t frames) const {
+    if (!CutAt()) return {};
+    return "the file ends inside a block at byte " + std::to_string(*CutAt()) + "; " +
+           std::to_string(frames) + (frames == 1 ? " frame" : " frames") + " read before it";
+}
+
+const CaptureCounts& CaptureReader::Counts() const {
+    return state_->counts;
+}
+
+std::string CaptureReader::WhyNothing() const {
+    const CaptureCounts& counts = state_->counts;
+    const std::string port = std::to_string(port_);
+    if (counts.records > 0) return {};
+    if (counts.withData > 0 && counts.cutWithData == counts.withData) {
+        return "every packet with data on port " + port +
+               " is cut short by the capture's snap length (at most " +
+               std::to_string(counts.longestCut) + " bytes kept)";
+    }
+    if (counts.tcp == 0 && counts.ipv6 > 0) return "IPv6 packets only (IPv6 is not read)";
+    if (counts.onPort > 0) return {};
+    std::string text = "no TCP conversation on port " + port + "; ports seen:";
+    if (counts.ports.empty()) text += " none";
+    for (const std::uint16_t seen : counts.ports) {
+        text += (seen == *counts.ports.begin() ? " " : ", ") + std::to_string(seen);
+    }
+    return text;
 }
 
 bool CaptureReader::Next(CaptureItem& out) {
@@ -117,8 +187,10 @@ bool CaptureReader::Fill() {
     if (!file_->Next(packet)) return false;
     state_->lastTimeUs = packet.timeUs;
     if (packet.linkType == pcapng::kLinkUpperPdu) {
+        ++state_->counts.packets;
         ExportedRecord record;
         if (!ParseExportedRecord(packet.data, record)) return true;
+        ++state_->counts.records;
         if (!packet.comment.empty()) {
             state_->ready.emplace_back(RecordNote{packet.timeUs, packet.comment});
         }
@@ -134,9 +206,9 @@ bool CaptureReader::Fill() {
         return true;
     }
     TcpSegment segment;
-    if (ParseTcpSegment(packet.linkType, packet.data, segment)) {
-        conversations_->Take(segment, packet.timeUs, state_->ready);
-    }
+    const bool tcp = ParseTcpSegment(packet.linkType, packet.data, segment);
+    Count(state_->counts, packet, tcp ? &segment : nullptr, port_);
+    if (tcp) conversations_->Take(segment, packet.timeUs, state_->ready);
     return true;
 }
 

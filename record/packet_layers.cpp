@@ -12,6 +12,7 @@ namespace tidewell::record {
 namespace {
 
 constexpr std::uint16_t kEtherIpv4 = 0x0800;
+constexpr std::uint16_t kEtherIpv6 = 0x86DD;
 constexpr std::uint16_t kEtherVlan = 0x8100;
 constexpr std::uint16_t kEtherQinQ = 0x88A8;
 constexpr std::size_t kEthernetHeader = 14;
@@ -20,31 +21,46 @@ constexpr std::size_t kCookedHeader = 16;
 constexpr std::size_t kCooked2Header = 20;
 constexpr std::uint8_t kIpTcp = 6;
 
-// The IPv4 packet inside a link-layer frame, or an empty span.
-std::span<const std::uint8_t> Ipv4Of(std::uint32_t linkType, std::span<const std::uint8_t> p) {
+// The network-layer packet inside a link-layer frame and its EtherType (IPv4
+// or IPv6), or an empty span.
+std::span<const std::uint8_t> NetworkOf(std::uint32_t linkType, std::span<const std::uint8_t> p,
+                                        std::uint16_t& type) {
+    type = 0;
     switch (linkType) {
         case pcapng::kLinkEthernet: {
             std::size_t at = kEthernetHeader;
             if (p.size() < at) return {};
-            std::uint16_t type = Big16(p, 12);
+            type = Big16(p, 12);
             while ((type == kEtherVlan || type == kEtherQinQ) && p.size() >= at + kVlanTag) {
                 type = Big16(p, at + 2);
                 at += kVlanTag;
             }
-            return type == kEtherIpv4 ? p.subspan(at) : std::span<const std::uint8_t>{};
+            return p.subspan(at);
         }
         case pcapng::kLinkLinuxCooked:
-            if (p.size() < kCookedHeader || Big16(p, 14) != kEtherIpv4) return {};
+            if (p.size() < kCookedHeader) return {};
+            type = Big16(p, 14);
             return p.subspan(kCookedHeader);
         case pcapng::kLinkLinuxCooked2:
-            if (p.size() < kCooked2Header || Big16(p, 0) != kEtherIpv4) return {};
+            if (p.size() < kCooked2Header) return {};
+            type = Big16(p, 0);
             return p.subspan(kCooked2Header);
         case pcapng::kLinkRaw:
         case pcapng::kLinkIpv4:
+            if (p.empty()) return {};
+            if (p[0] >> 4 == 4) type = kEtherIpv4;
+            if (p[0] >> 4 == 6 && linkType == pcapng::kLinkRaw) type = kEtherIpv6;
             return p;
         default:
             return {};
     }
+}
+
+// The IPv4 packet inside a link-layer frame, or an empty span.
+std::span<const std::uint8_t> Ipv4Of(std::uint32_t linkType, std::span<const std::uint8_t> p) {
+    std::uint16_t type = 0;
+    const auto network = NetworkOf(linkType, p, type);
+    return type == kEtherIpv4 ? network : std::span<const std::uint8_t>{};
 }
 
 }  // namespace
@@ -61,6 +77,12 @@ bool IsReadLinkType(std::uint32_t linkType) {
         default:
             return false;
     }
+}
+
+bool IsIpv6Packet(std::uint32_t linkType, std::span<const std::uint8_t> packet) {
+    std::uint16_t type = 0;
+    NetworkOf(linkType, packet, type);
+    return type == kEtherIpv6;
 }
 
 bool ParseTcpSegment(std::uint32_t linkType, std::span<const std::uint8_t> packet,

@@ -33,6 +33,9 @@ inline constexpr std::uint8_t kTcpUrg = 0x20;
 bool ParseTcpSegment(std::uint32_t linkType, std::span<const std::uint8_t> packet,
                      TcpSegment& segment);
 bool IsReadLinkType(std::uint32_t linkType);
+// True for an IPv6 packet, which is not read: it is counted, to say why a
+// capture gave nothing.
+bool IsIpv6Packet(std::uint32_t linkType, std::span<const std::uint8_t> packet);
 
 struct ExportedRecord {
     std::optional<Direction> direction;

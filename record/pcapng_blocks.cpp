@@ -55,18 +55,36 @@ void AppendSectionHeader(std::string& out, std::string_view application) {
     PutBlock(out, kSectionHeaderBlock, body);
 }
 
-void AppendInterface(std::string& out, std::uint16_t linkType, std::uint32_t snapLength) {
+void AppendInterface(std::string& out, std::uint16_t linkType, std::uint32_t snapLength,
+                     const InterfaceTimes& times) {
     std::string body;
     PutLittle16(body, linkType);
     PutLittle16(body, 0);
     PutLittle32(body, snapLength);
+    if (times.resolution) {
+        PutOption(body, kOptionTimeResolution,
+                  std::string(1, static_cast<char>(*times.resolution)));
+    }
+    if (times.offsetSeconds) {
+        const auto offset = static_cast<std::uint64_t>(*times.offsetSeconds);
+        PutOption(body, kOptionTimeOffset,
+                  LittleWord(static_cast<std::uint32_t>(offset)) +
+                      LittleWord(static_cast<std::uint32_t>(offset >> 32)));
+    }
+    if (times.resolution || times.offsetSeconds) PutOption(body, kOptionEnd, {});
     PutBlock(out, kInterfaceBlock, body);
 }
 
 void AppendEnhancedPacket(std::string& out, std::uint32_t interface, std::int64_t timeUs,
                           std::span<const std::uint8_t> data, std::uint32_t originalLength,
                           const PacketOptions& options) {
-    const auto time = static_cast<std::uint64_t>(timeUs < 0 ? 0 : timeUs);
+    AppendEnhancedPacketUnits(out, interface, static_cast<std::uint64_t>(timeUs < 0 ? 0 : timeUs),
+                              data, originalLength, options);
+}
+
+void AppendEnhancedPacketUnits(std::string& out, std::uint32_t interface, std::uint64_t time,
+                               std::span<const std::uint8_t> data, std::uint32_t originalLength,
+                               const PacketOptions& options) {
     std::string body;
     body.reserve(32 + Padded(data.size()) + Padded(options.comment.size()));
     PutLittle32(body, interface);

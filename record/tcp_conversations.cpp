@@ -14,8 +14,9 @@ namespace {
 constexpr std::size_t kHeldSegments = 256;
 constexpr std::size_t kHeldBytes = 4 * 1024 * 1024;
 constexpr std::size_t kHeldBytesInAll = 16 * 1024 * 1024;
-// Conversations followed at once; the least recently heard goes first.
-constexpr std::size_t kLiveConversations = 256;
+// Conversations followed at once; past it the least recently heard is ended,
+// so that a capture of many conversations never open costs what it holds.
+constexpr std::size_t kLiveConversations = 1024;
 
 // Where `a` stands from `b` in sequence space, across the wrap.
 std::int64_t Distance(std::uint32_t a, std::uint32_t b) {
@@ -43,8 +44,7 @@ void TcpConversations::Take(const TcpSegment& segment, std::int64_t timeUs,
     Context c{conversation, direction, timeUs, out};
 
     if (segment.flags & kTcpRst) {
-        conversation.reset = true;
-        Close(conversation, timeUs, out);
+        Close(key, timeUs, out);
         return;
     }
     const std::uint32_t first = segment.sequence + ((segment.flags & kTcpSyn) ? 1 : 0);
@@ -57,7 +57,7 @@ void TcpConversations::Take(const TcpSegment& segment, std::int64_t timeUs,
         Piece{first, segment.payloadLength, segment.flags, segment.urgentPointer, segment.payload});
     if (segment.flags & kTcpFin) flow.finished = true;
     if (conversation.flows[0].finished && conversation.flows[1].finished) {
-        Close(conversation, timeUs, out);
+        Close(key, timeUs, out);
     }
 }
 
@@ -67,19 +67,20 @@ TcpConversations::Conversation& TcpConversations::Find(const Key& key, bool open
     auto found = live_.find(key);
     // A new connection on the same ports after the last one's data: a conversation of its own.
     if (found != live_.end() && opening && found->second.number) {
-        Close(found->second, timeUs, out);
+        Close(key, timeUs, out);
         found = live_.end();
     }
     if (found == live_.end()) {
         if (live_.size() >= kLiveConversations) {
-            auto oldest = std::min_element(live_.begin(), live_.end(), [](auto& a, auto& b) {
-                return a.second.lastUse < b.second.lastUse;
-            });
-            Close(oldest->second, timeUs, out);
+            Close(recent_.front(), timeUs, out,
+                  "ended unfinished: more than " + std::to_string(kLiveConversations) +
+                      " conversations open at once");
         }
         found = live_.emplace(key, Conversation{}).first;
+        found->second.recent = recent_.insert(recent_.end(), key);
+    } else {
+        recent_.splice(recent_.end(), recent_, found->second.recent);
     }
-    found->second.lastUse = ++uses_;
     return found->second;
 }
 
@@ -192,23 +193,30 @@ void TcpConversations::Missing(Context& c, Flow& flow, std::uint32_t count) {
                            std::to_string(Number(c.conversation)) + ")"});
 }
 
-void TcpConversations::Close(Conversation& conversation, std::int64_t timeUs,
-                             std::deque<CaptureItem>& out) {
+void TcpConversations::Close(const Key& key, std::int64_t timeUs, std::deque<CaptureItem>& out,
+                             const std::string& why) {
+    const auto found = live_.find(key);
+    if (found == live_.end()) return;
+    Conversation& conversation = found->second;
     for (const Direction direction : {Direction::ToTopside, Direction::FromTopside}) {
         Flow& flow = conversation.flows[static_cast<int>(direction)];
         Context c{conversation, direction, timeUs, out};
         while (!flow.held.empty()) SkipGap(c, flow);
     }
-    for (auto it = live_.begin(); it != live_.end(); ++it) {
-        if (&it->second == &conversation) {
-            live_.erase(it);
-            return;
+    if (conversation.number) {
+        if (!why.empty()) {
+            out.emplace_back(RecordNote{
+                .timeUs = timeUs,
+                .text = "conversation " + std::to_string(*conversation.number) + " " + why});
         }
+        out.emplace_back(ConversationEnd{.timeUs = timeUs, .conversation = *conversation.number});
     }
+    recent_.erase(conversation.recent);
+    live_.erase(found);
 }
 
 void TcpConversations::Finish(std::int64_t timeUs, std::deque<CaptureItem>& out) {
-    while (!live_.empty()) Close(live_.begin()->second, timeUs, out);
+    while (!recent_.empty()) Close(recent_.front(), timeUs, out);
 }
 
 }  // namespace tidewell::record

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -51,15 +53,14 @@ class TcpConversations {
         std::uint64_t missing = 0;  // lost before the next chunk
     };
 
+    // client address, client port, server address
+    using Key = std::tuple<std::uint32_t, std::uint16_t, std::uint32_t>;
+
     struct Conversation {
         std::optional<std::uint32_t> number;  // once it gave something out
         Flow flows[2];                        // by Direction
-        bool reset = false;
-        std::uint64_t lastUse = 0;
+        std::list<Key>::iterator recent;      // its place in recent_
     };
-
-    // client address, client port, server address
-    using Key = std::tuple<std::uint32_t, std::uint16_t, std::uint32_t>;
 
     struct Context {
         Conversation& conversation;
@@ -76,13 +77,16 @@ class TcpConversations {
     void SkipGap(Context& c, Flow& flow);
     std::uint32_t Number(Conversation& conversation);
     void Missing(Context& c, Flow& flow, std::uint32_t count);
-    void Close(Conversation& conversation, std::int64_t timeUs, std::deque<CaptureItem>& out);
+    // Gives out what is held beyond gaps and forgets the conversation; a reader
+    // is told it ended, with `why` as a note when there is one.
+    void Close(const Key& key, std::int64_t timeUs, std::deque<CaptureItem>& out,
+               const std::string& why = {});
 
     std::uint16_t port_;
     std::map<Key, Conversation> live_;
+    std::list<Key> recent_;  // of live_, the most recently heard last
     std::uint32_t nextNumber_ = 0;
     std::size_t heldTotal_ = 0;  // over every flow
-    std::uint64_t uses_ = 0;
 };
 
 }  // namespace tidewell::record

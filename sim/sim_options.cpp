@@ -217,9 +217,13 @@ std::string UsageText() {
         "due while none is connected is left out, with a line saying so). Commands still\n"
         "drive the model, and the log shows each replayed frame with its recorded time.\n"
         "When the record's reports run out the simulator says so and answers from its\n"
-        "model. A file that cannot be read, or holds no frame from the topside program,\n"
-        "is refused before listening (exit status 2). Faults act on replayed reports as\n"
-        "on the model's.\n" +
+        "model. The file is read once, front to back, so a pipe or a FIFO plays as well\n"
+        "(--replay <(zcat rec.pcapng.gz)). A file that cannot be read, or holds no frame\n"
+        "from the topside program, is refused before listening with the reason (IPv6\n"
+        "only, no TCP on port 1700 and the ports seen, every packet cut by the snap\n"
+        "length, the file cut short) and exit status 2. A file cut short plays up to the\n"
+        "cut, and the line saying that the reports have run out says where it ends.\n"
+        "Faults act on replayed reports as on the model's.\n" +
         "\n"
         "Faults. Those that shape a report act on every status report the simulator sends:\n"
         "the answer to each status request and each report sent unasked (--report-every, or\n"

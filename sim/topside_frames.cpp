@@ -37,6 +37,9 @@ std::optional<RecordedFrame> TopsideFrames::Next() {
         if (!startUs_) startUs_ = time;
         const auto* chunk = std::get_if<record::StreamChunk>(&item);
         if (chunk != nullptr && chunk->direction == record::Direction::FromTopside) Split(*chunk);
+        if (const auto* end = std::get_if<record::ConversationEnd>(&item)) {
+            streams_.erase(end->conversation);
+        }
     }
     RecordedFrame frame = std::move(ready_.front());
     ready_.pop_front();

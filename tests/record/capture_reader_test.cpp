@@ -93,7 +93,7 @@ TEST_F(CaptureFile, ReadsEveryFormatAndLinkType) {
             session.Close(1'700'000'003'000'000);
             const ReadBack back = Read(capture);
             EXPECT_EQ(back.error, "");
-            ASSERT_EQ(back.items.size(), 3u);
+            ASSERT_EQ(back.items.size(), 4u);
             const auto& first = std::get<record::StreamChunk>(back.items[0]);
             EXPECT_EQ(first.bytes, Request());
             EXPECT_EQ(first.timeUs, 1'700'000'000'000'001);
@@ -103,6 +103,7 @@ TEST_F(CaptureFile, ReadsEveryFormatAndLinkType) {
             EXPECT_EQ(second.timeUs, 1'700'000'000'250'002);
             EXPECT_EQ(second.direction, Direction::FromTopside);
             EXPECT_EQ(std::get<record::StreamChunk>(back.items[2]).bytes, Range());
+            EXPECT_EQ(back.Ends(), std::vector<std::uint32_t>{0});
         }
     }
 }
@@ -245,19 +246,68 @@ TEST_F(CaptureFile, NumbersConversationsOnTheGivenPort) {
     EXPECT_EQ(back.Stream(Direction::ToTopside, 0), Request());
     EXPECT_EQ(back.Stream(Direction::FromTopside, 1), Report());
     EXPECT_EQ(back.Stream(Direction::ToTopside, 1), Range());
-    EXPECT_EQ(back.items.size(), 3u);
+    EXPECT_EQ(back.Ends(), (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_EQ(back.items.size(), 5u);
+}
+
+// A conversation is held only while it is open: it ends (and a reader is told)
+// at once on FIN from both ends or RST, and past 1024 open at once the least
+// recently heard one is ended with a note, however many the capture holds.
+TEST_F(CaptureFile, HoldsAConversationOnlyWhileItIsOpen) {
+    struct Case {
+        const char* name;
+        int conversations;
+        std::function<void(TcpSession&, int)> after;  // what follows the request
+        std::vector<std::uint32_t> endedBeforeFinish;
+        std::size_t notes;
+    };
+    const Case cases[] = {
+        {"FIN from both ends", 3, [](TcpSession& s, int i) { s.Close(100 + i); }, {0, 1, 2}, 0},
+        {"RST", 2, [](TcpSession& s, int i) { s.SendAt(false, 0, {}, 100 + i, kRst); }, {0, 1}, 0},
+        {"FIN from one end only",
+         2,
+         [](TcpSession& s, int i) { s.SendAt(true, 116, {}, 100 + i, kFin); },
+         {},
+         0},
+        {"1026 never closed", 1026, [](TcpSession&, int) {}, {0, 1}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureBuilder capture(CaptureFormat::Pcap, pcapng::kLinkRaw);
+        for (int i = 0; i < c.conversations; ++i) {
+            TcpSession session(capture, static_cast<std::uint16_t>(20000 + i));
+            session.Send(true, Request(), 10 + i);
+            c.after(session, i);
+        }
+        const ReadBack back = Read(capture);
+        const std::vector<std::uint32_t> ended = back.Ends();
+        // Those ended before the capture's end come first, in the order they ended.
+        ASSERT_GE(ended.size(), c.endedBeforeFinish.size());
+        EXPECT_EQ(std::vector<std::uint32_t>(
+                      ended.begin(),
+                      ended.begin() + static_cast<std::ptrdiff_t>(c.endedBeforeFinish.size())),
+                  c.endedBeforeFinish);
+        EXPECT_EQ(ended.size(), static_cast<std::size_t>(c.conversations));
+        ASSERT_EQ(back.Notes().size(), c.notes);
+        if (c.notes > 0) {
+            EXPECT_EQ(back.Notes()[0],
+                      "conversation 0 ended unfinished: more than 1024 conversations open at once");
+        }
+    }
 }
 
 // A capture that ends inside a block (a capture killed while writing) ends the
-// read without an error after the last whole packet.
+// read without an error after the last whole packet, and says where it was cut.
 TEST_F(CaptureFile, ACutLastBlockEndsTheReadCleanly) {
     for (const CaptureFormat format : {CaptureFormat::Pcap, CaptureFormat::Pcapng}) {
         CaptureBuilder capture(format, pcapng::kLinkEthernet);
         TcpSession session(capture, 40006);
         session.Open(1);
         session.Send(true, Request(), 2);
-        session.Send(true, Range(), 3);
         std::string bytes = capture.Take();
+        const std::uint64_t lastBlockAt = bytes.size();
+        session.Send(true, Range(), 3);
+        bytes += capture.Take();
         bytes.resize(bytes.size() - 10);
         {
             std::FILE* file = std::fopen(path_.c_str(), "wb");
@@ -271,6 +321,10 @@ TEST_F(CaptureFile, ACutLastBlockEndsTheReadCleanly) {
         const ReadBack back = ReadAll(*reader);
         EXPECT_EQ(back.error, "");
         EXPECT_EQ(back.Stream(Direction::ToTopside), Request());
+        EXPECT_EQ(reader->CutAt(), lastBlockAt);
+        EXPECT_EQ(reader->EndsEarly(1), "the file ends inside a block at byte " +
+                                            std::to_string(lastBlockAt) +
+                                            "; 1 frame read before it");
     }
 }
 
@@ -278,6 +332,7 @@ TEST_F(CaptureFile, ACutLastBlockEndsTheReadCleanly) {
 // capture killed as it began a large packet) is a cut block too.
 TEST_F(CaptureFile, ABlockLongerThanTheFileIsACutBlock) {
     std::string bytes = CaptureBuilder(CaptureFormat::Pcapng, pcapng::kLinkEthernet).Take();
+    const std::uint64_t blockAt = bytes.size();
     bytes += std::string("\x06\x00\x00\x00\x00\x00\x00\x01", 8) + std::string(20, '\0');
     {
         std::FILE* file = std::fopen(path_.c_str(), "wb");
@@ -291,6 +346,7 @@ TEST_F(CaptureFile, ABlockLongerThanTheFileIsACutBlock) {
     const ReadBack back = ReadAll(*reader);
     EXPECT_EQ(back.error, "");
     EXPECT_TRUE(back.items.empty());
+    EXPECT_EQ(reader->CutAt(), blockAt);
 }
 
 TEST_F(CaptureFile, RefusesWhatIsNoCaptureAndNamesADamagedBlock) {

@@ -26,6 +26,15 @@ struct ReadBack {
         }
         return joined;
     }
+    // The conversations a reader was told have ended, in that order.
+    std::vector<std::uint32_t> Ends() const {
+        std::vector<std::uint32_t> ends;
+        for (const auto& item : items) {
+            if (const auto* end = std::get_if<record::ConversationEnd>(&item))
+                ends.push_back(end->conversation);
+        }
+        return ends;
+    }
     std::vector<std::string> Notes() const {
         std::vector<std::string> notes;
         for (const auto& item : items) {

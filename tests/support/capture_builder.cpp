@@ -24,11 +24,12 @@ void Big32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 
 }  // namespace
 
-CaptureBuilder::CaptureBuilder(CaptureFormat format, std::uint16_t linkType)
+CaptureBuilder::CaptureBuilder(CaptureFormat format, std::uint16_t linkType,
+                               const pcapng::InterfaceTimes& times)
     : format_(format), linkType_(linkType) {
     if (format_ == CaptureFormat::Pcapng) {
         pcapng::AppendSectionHeader(out_, "tidewell tests");
-        pcapng::AppendInterface(out_, linkType_);
+        pcapng::AppendInterface(out_, linkType_, 0, times);
         return;
     }
     Put32(format_ == CaptureFormat::PcapNanoseconds ? 0xA1B23C4D : 0xA1B2C3D4);
@@ -124,6 +125,11 @@ void CaptureBuilder::AddRaw(std::span<const std::uint8_t> bytes, std::int64_t ti
     Put32(static_cast<std::uint32_t>(bytes.size()));
     Put32(original);
     out_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+void CaptureBuilder::AddUnits(std::span<const std::uint8_t> bytes, std::uint64_t units) {
+    pcapng::AppendEnhancedPacketUnits(out_, 0, units, bytes,
+                                      static_cast<std::uint32_t>(bytes.size()));
 }
 
 std::string CaptureBuilder::Take() {

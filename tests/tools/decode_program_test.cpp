@@ -168,9 +168,12 @@ TEST(DecodeProgram, ACaptureIsReadOnThePortAskedFor) {
                                 "\"length\":116,"),
               std::string::npos)
         << found.output;
+    // Nothing on the default port is said, with the ports the capture holds.
     const DecodeRun elsewhere = Decode("--json", bytes);
-    EXPECT_EQ(elsewhere.status, 0);
-    EXPECT_EQ(elsewhere.output, "");
+    EXPECT_EQ(elsewhere.status, 1);
+    EXPECT_EQ(elsewhere.output,
+              "tidewell-decode: (standard input): no TCP conversation on port 1700; ports seen: "
+              "1800\n");
 }
 
 TEST(DecodeProgram, ADamagedCaptureOrABadPortEndsWithStatusTwo) {

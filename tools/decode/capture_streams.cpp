@@ -34,6 +34,17 @@ void CaptureStreams::Take(const record::CaptureItem& item) {
         notes_(*note);
         return;
     }
+    if (const auto* end = std::get_if<record::ConversationEnd>(&item)) {
+        // Over for good: what it still holds is reported now, and it costs nothing after.
+        for (const auto direction :
+             {record::Direction::ToTopside, record::Direction::FromTopside}) {
+            const auto found = streams_.find({end->conversation, direction});
+            if (found == streams_.end()) continue;
+            found->second.splitter->Finish();
+            streams_.erase(found);
+        }
+        return;
+    }
     const auto& chunk = std::get<record::StreamChunk>(item);
     Stream& stream = StreamOf({chunk.conversation, chunk.direction});
     stream.origin.timeUs = chunk.timeUs;

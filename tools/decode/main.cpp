@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "decode/capture_streams.h"
@@ -94,9 +96,14 @@ constexpr const char* kHelp =
     "Frames and failures go to standard output; when any frame failed, a one-line\n"
     "count of failures follows on standard error.\n"
     "\n"
-    "Exit status: 0 when every frame decoded, 1 when any failed, 2 for a bad command\n"
-    "line, an input that cannot be read (or a capture that is damaged) or output\n"
-    "that cannot be written.\n";
+    "A capture that ends inside a block (a capture cut short) is read up to that\n"
+    "block and noted on standard error with the block's offset; so is a capture with\n"
+    "no conversation on the port, with the ports it holds (or why none was read).\n"
+    "\n"
+    "Exit status: 0 when every frame decoded, 1 when any failed or a capture was cut\n"
+    "short or held nothing on the port, 2 for a bad command line, an input that\n"
+    "cannot be read (or a capture that is damaged or holds a time out of range) or\n"
+    "output that cannot be written.\n";
 
 struct Options {
     bool raw = false;
@@ -180,9 +187,13 @@ class Decoder {
         } else {
             Failure(origin, result.error, result.detail);
         }
-        if (std::any_of(line.text.begin(), line.text.end(), NotText) &&
-            ++binaryLines_ == kBinaryLinesToStop) {
-            Note(out_, std::string(name_) + ": binary input? try --raw");
+        if (std::any_of(line.text.begin(), line.text.end(), NotText)) {
+            // A line of control bytes too long for any frame ends the input
+            // at once: it may never end (/dev/zero).
+            binaryLines_ = line.tooLong ? kBinaryLinesToStop : binaryLines_ + 1;
+            if (binaryLines_ == kBinaryLinesToStop) {
+                Note(out_, std::string(name_) + ": binary input? try --raw");
+            }
         }
     }
 
@@ -266,14 +277,22 @@ int DecodeRaw(int fd, std::span<const std::uint8_t> start, Decoder& decoder) {
     return error;
 }
 
-// A capture or record: "" when it was read to its end, else what stopped it.
-std::string DecodeCapture(int fd, std::string_view name, std::span<const std::uint8_t> start,
-                          std::uint16_t port, Decoder& decoder) {
-    std::string error;
-    auto reader = record::CaptureReader::FromFd(fd, std::string(name), port, start, error);
-    if (!reader) return error;
+struct CaptureEnd {
+    std::string error;   // what stopped the read: the input is unreadable
+    std::string notice;  // the file was cut, or held nothing on the port
+};
+
+// A capture or record, read to its end or to what stopped it.
+CaptureEnd DecodeCapture(int fd, std::string_view name, std::span<const std::uint8_t> start,
+                         std::uint16_t port, Decoder& decoder) {
+    CaptureEnd end;
+    auto reader = record::CaptureReader::FromFd(fd, std::string(name), port, start, end.error);
+    if (!reader) return end;
+    std::uint64_t frames = 0;
+    bool streamed = false;
     CaptureStreams streams(
         [&](const StreamEvent& event, const CaptureOrigin& at) {
+            if (event.kind == StreamEvent::Kind::Frame) ++frames;
             const Origin origin{.frame = at.frame,
                                 .offset = event.offset,
                                 .file = decoder.InputName(),
@@ -289,11 +308,18 @@ std::string DecodeCapture(int fd, std::string_view name, std::span<const std::ui
     struct stat input {};
     const bool live = ::fstat(fd, &input) != 0 || !S_ISREG(input.st_mode);
     for (record::CaptureItem item; decoder.Writing() && reader->Next(item);) {
+        streamed = streamed || std::holds_alternative<record::StreamChunk>(item);
         streams.Take(item);
         if (live && WouldWait(fd)) decoder.Out().Flush();
     }
     streams.Finish();
-    return reader->Error();
+    end.error = reader->Error();
+    if (end.error.empty()) {
+        end.notice = reader->CutAt() ? reader->EndsEarly(frames)
+                     : streamed      ? std::string()
+                                     : reader->WhyNothing();
+    }
+    return end;
 }
 
 // Reads the first bytes of an input (fewer only where it ends), to tell a
@@ -386,29 +412,33 @@ int main(int argc, char** argv) {
     }
     Decoder decoder(options);
     bool unreadable = false;
+    bool incomplete = false;  // a capture cut short or with nothing on the port
     for (const std::string& name : options.files) {
         const bool isStdin = name == "-";
         const std::string_view shownName = isStdin ? "(standard input)" : std::string_view(name);
         const int fd = isStdin ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
         int error = fd < 0 ? errno : 0;
-        std::string captureError;
+        CaptureEnd capture;
         if (fd >= 0) {
             decoder.StartInput(shownName, options.files.size() > 1 ? shownName : "");
             std::vector<std::uint8_t> start;
             error = ReadStart(fd, start);
             if (error == 0 && record::CaptureReader::LooksLikeCapture(start)) {
-                captureError = DecodeCapture(fd, shownName, start, options.port, decoder);
+                capture = DecodeCapture(fd, shownName, start, options.port, decoder);
             } else if (error == 0) {
                 error = options.raw ? DecodeRaw(fd, start, decoder) : DecodeHex(fd, start, decoder);
             }
             if (!isStdin) ::close(fd);
         }
         if (!decoder.Writing()) break;
-        if (error != 0 || !captureError.empty()) {
+        if (error != 0 || !capture.error.empty()) {
             // Named and counted, and the other inputs are still decoded.
             Note(decoder.Out(), std::string(shownName) + ": " +
-                                    (error != 0 ? std::strerror(error) : captureError));
+                                    (error != 0 ? std::strerror(error) : capture.error));
             unreadable = true;
+        } else if (!capture.notice.empty()) {
+            Note(decoder.Out(), std::string(shownName) + ": " + capture.notice);
+            incomplete = true;
         }
     }
     if (decoder.Writing()) decoder.Summary();
@@ -418,5 +448,5 @@ int main(int argc, char** argv) {
         return kUsageError;
     }
     if (unreadable) return kUsageError;
-    return decoder.Failed() ? kSomeFailed : kAllDecoded;
+    return decoder.Failed() || incomplete ? kSomeFailed : kAllDecoded;
 }

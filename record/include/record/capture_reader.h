@@ -7,12 +7,27 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
 
 #include "record/record_types.h"
 
 namespace tidewell::record {
+
+// What a capture held, counted as it is read: enough to say why it gave nothing.
+struct CaptureCounts {
+    std::uint64_t packets = 0;
+    std::uint64_t records = 0;      // the console's own records
+    std::uint64_t ipv6 = 0;         // not read
+    std::uint64_t tcp = 0;          // IPv4 TCP segments on any port
+    std::uint64_t onPort = 0;       // of them, on the port read
+    std::uint64_t withData = 0;     // of those, carrying bytes
+    std::uint64_t cutWithData = 0;  // of those, holding fewer bytes than were sent
+    std::uint32_t longestCut = 0;   // the most bytes a packet cut short holds
+    std::set<std::uint16_t> ports;  // the lowest few server ports of TCP elsewhere
+};
 
 class CaptureFile;
 class TcpConversations;
@@ -45,8 +60,19 @@ class CaptureReader {
     // False at the end of the file or on an error.
     bool Next(CaptureItem& out);
     // Empty at a clean end; a short text otherwise. A cut last block is not an
-    // error: it ends the read.
+    // error: it ends the read, and CutAt says where.
     const std::string& Error() const;
+    // Where the block the file ends inside starts; nothing for a file read to a
+    // clean end (or not yet read to its end).
+    std::optional<std::uint64_t> CutAt() const;
+    // "the file ends inside a block at byte N; F frames read before it" for a
+    // cut file, given the frames its reader took; empty otherwise.
+    std::string EndsEarly(std::uint64_t frames) const;
+    const CaptureCounts& Counts() const;
+    // Why a capture gave no conversation's bytes on the port, when the counts
+    // tell ("no TCP conversation on port 1700; ports seen: 1800"); empty when
+    // they do not.
+    std::string WhyNothing() const;
 
   private:
     CaptureReader(std::unique_ptr<CaptureFile> file, std::uint16_t port, int ownedFd);
@@ -55,6 +81,7 @@ class CaptureReader {
     std::unique_ptr<CaptureFile> file_;
     std::unique_ptr<TcpConversations> conversations_;
     std::unique_ptr<CaptureReaderState> state_;
+    std::uint16_t port_;
     int ownedFd_;
 };
 

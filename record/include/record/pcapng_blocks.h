@@ -48,8 +48,13 @@ inline constexpr std::uint32_t kDirectionSent = 0;
 inline constexpr std::uint32_t kDirectionReceived = 1;
 
 void AppendSectionHeader(std::string& out, std::string_view application);
-// Time stamps of the interface's packets are in microseconds.
-void AppendInterface(std::string& out, std::uint16_t linkType, std::uint32_t snapLength = 0);
+// An interface's time stamps: microseconds from 1970 unless told otherwise.
+struct InterfaceTimes {
+    std::optional<std::uint8_t> resolution;     // if_tsresol
+    std::optional<std::int64_t> offsetSeconds;  // if_tsoffset
+};
+void AppendInterface(std::string& out, std::uint16_t linkType, std::uint32_t snapLength = 0,
+                     const InterfaceTimes& times = {});
 
 struct PacketOptions {
     std::string_view comment;  // none when empty
@@ -58,6 +63,10 @@ struct PacketOptions {
 void AppendEnhancedPacket(std::string& out, std::uint32_t interface, std::int64_t timeUs,
                           std::span<const std::uint8_t> data, std::uint32_t originalLength,
                           const PacketOptions& options = {});
+// The same with the time stamp in the interface's own units, as written.
+void AppendEnhancedPacketUnits(std::string& out, std::uint32_t interface, std::uint64_t units,
+                               std::span<const std::uint8_t> data, std::uint32_t originalLength,
+                               const PacketOptions& options = {});
 
 // The packet data of one record: tags naming the "tidewell" dissector and the
 // direction (none for a note's record), then the frame (empty for a note's).

@@ -32,7 +32,14 @@ struct RecordNote {
     std::string text;
 };
 
-using CaptureItem = std::variant<StreamChunk, RecordNote>;
+// A conversation that gave out bytes is over (closed, reset, or ended to make
+// room for newer ones): a reader drops what it holds for it.
+struct ConversationEnd {
+    std::int64_t timeUs = 0;
+    std::uint32_t conversation = 0;
+};
+
+using CaptureItem = std::variant<StreamChunk, RecordNote, ConversationEnd>;
 
 // The name the console's records give their frames' dissector.
 inline constexpr const char* kDissectorName = "tidewell";

@@ -3,12 +3,15 @@
 // request is answered with the record's next status report, and the other
 // frames the topside program sent go out at their offsets from the session's
 // start (divided by the speed), counted from the first console connection.
-// The record is read twice side by side, once for its reports and once for
-// the rest, so that neither waits on the other and nothing is held in memory.
+// The record is read once, front to back, so that a pipe or a FIFO plays as a
+// file does; the reports and the other frames each wait in a queue of their
+// own until taken, so that neither waits on the other, and a queue that would
+// pass its bound gives up its oldest.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,27 +38,35 @@ class Replay {
     std::uint64_t ReportsReplayed() const { return reportsReplayed_; }
 
     // When the next other frame is due, from the start of the replay at its
-    // speed; nothing once every one has gone.
-    std::optional<std::chrono::microseconds> NextFrameDue() const;
+    // speed; nothing once every one has gone. A frame due further off than
+    // kFarthestDue (a damaged or hand-made time) waits that long.
+    std::optional<std::chrono::microseconds> NextFrameDue();
     // Takes that frame.
     FrameBytes TakeFrame();
     // Says on the log, once, that the last of them has gone.
     void SayIfFramesOver();
 
+    // A century: beyond it a frame is as good as never due, and every sum of
+    // clock times stays far inside the clock's range.
+    static constexpr std::chrono::microseconds kFarthestDue{100LL * 366 * 24 * 3600 * 1'000'000};
+
   private:
-    Replay(std::string name, double speed, SimLog& log, std::unique_ptr<TopsideFrames> reports,
-           std::unique_ptr<TopsideFrames> others);
-    void FetchReport();
-    void FetchOther();
-    std::string Ending(const TopsideFrames& frames) const;
+    using Queue = std::deque<RecordedFrame>;
+
+    Replay(std::string name, double speed, SimLog& log, std::unique_ptr<TopsideFrames> frames);
+    // Reads on until `wanted` holds a frame or the record is over.
+    void Fill(Queue& wanted);
+    std::string Ending() const;
+    std::string Offset(const RecordedFrame& frame) const;
 
     std::string name_;
     double speed_;
     SimLog& log_;
-    std::unique_ptr<TopsideFrames> reports_;
-    std::unique_ptr<TopsideFrames> others_;
-    std::optional<RecordedFrame> nextReport_;
-    std::optional<RecordedFrame> nextOther_;
+    std::unique_ptr<TopsideFrames> frames_;
+    Queue reports_;
+    Queue others_;
+    std::uint64_t framesRead_ = 0;
+    std::uint64_t passedOver_ = 0;  // frames given up by a queue at its bound
     std::uint64_t reportsReplayed_ = 0;
     std::uint64_t othersSent_ = 0;
     bool reportsOverSaid_ = false;

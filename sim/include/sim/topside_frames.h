@@ -35,6 +35,8 @@ class TopsideFrames {
     std::optional<std::int64_t> StartUs() const { return startUs_; }
     // Why the record ended before its end; empty at a clean end.
     const std::string& Problem() const { return reader_->Error(); }
+    // The reader, for where a cut file ends and what a capture held.
+    const record::CaptureReader& Reader() const { return *reader_; }
     // Bytes from the topside program that were no frame (a stream that went
     // on at the next marker after them).
     std::uint64_t SkippedBytes() const { return skippedBytes_; }

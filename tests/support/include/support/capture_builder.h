@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "record/pcapng_blocks.h"
+
 namespace tidewell::test {
 
 enum class CaptureFormat {
@@ -41,12 +43,16 @@ struct TcpPacket {
 
 class CaptureBuilder {
   public:
-    CaptureBuilder(CaptureFormat format, std::uint16_t linkType);
+    // A pcapng interface may give its time stamps' resolution and offset.
+    CaptureBuilder(CaptureFormat format, std::uint16_t linkType,
+                   const record::pcapng::InterfaceTimes& times = {});
 
     void Add(const TcpPacket& packet);
     // A packet of any bytes, link layer and all.
     void AddRaw(std::span<const std::uint8_t> bytes, std::int64_t timeUs,
                 std::size_t originalLength = 0);
+    // A pcapng packet whose time stamp is `units` of its interface's resolution.
+    void AddUnits(std::span<const std::uint8_t> bytes, std::uint64_t units);
     // The file's bytes made since the last Take (the file header first).
     std::string Take();
     // Writes everything not yet taken to `path`; throws on failure.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The stream bytes of a capture or a session record cut into frames: each
-// direction of each conversation through a splitter of its own, every event
-// with the time and direction of the bytes that completed it.
+// direction of each conversation through a splitter of its own while the
+// conversation is open, every event with the time and direction of the bytes
+// that completed it.
 #pragma once
 
 #include <cstdint>
