@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tidewell: the operator console of the sonar's topside program. It takes no
 // command line but --help and --version.
-#include <QApplication>
-
+#include "app/application_start.h"
 #include "app/command_line.h"
 #include "app/quit_on_signal.h"
 #include "app/tidewell_app.h"
@@ -12,7 +11,7 @@ int main(int argc, char* argv[]) {
     if (const auto status = tidewell::HandleCommandLine(argc, argv)) return *status;
     // From here on Ctrl-C and SIGTERM close the console instead of killing it.
     tidewell::InstallStopSignalHandlers();
-    QApplication application(argc, argv);
+    const auto application = tidewell::StartApplication(argc, argv);
     // Wayland compositors match the window to its launcher by this name, as X
     // desktops do by the window class (the program's name, the entry's StartupWMClass).
     QGuiApplication::setDesktopFileName(QStringLiteral("tidewell"));

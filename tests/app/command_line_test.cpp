@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tidewell's command line, run as a user runs it with no display at all: --help
-// and --version answer on standard output, anything else is a usage error.
+// and --version answer on standard output, anything else is a usage error, and
+// the console itself says in one line that it found no display.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -33,6 +34,9 @@ const Case kCases[] = {
     {"version_unwritable", "--version > /dev/full", 2, "", "No space left on device"},
 };
 
+constexpr const char* kNoDisplay =
+    "tidewell: no display found; QT_QPA_PLATFORM=offscreen runs the console without one\n";
+
 void PrintTo(const Case& c, std::ostream* os) {
     *os << c.arguments;
 }
@@ -59,6 +63,25 @@ TEST_P(TidewellCommandLine, AnswersWithoutADisplay) {
         EXPECT_NE(program.Errors().find(c.errors), std::string::npos) << program.Errors();
     }
     if (c.status != 0) {
+        EXPECT_EQ(program.Output(), "");
+    }
+}
+
+// No display set, or one set that cannot be reached: one line, status 1, and
+// nothing else of Qt's (no abort, no advice to reinstall).
+TEST(TidewellWithoutDisplay, SaysSoInOneLine) {
+    for (const char* display : {"", ":4711"}) {
+        SCOPED_TRACE(std::string("DISPLAY=") + display);
+        test::ChildProcess program;
+        ASSERT_TRUE(program.Start("/usr/bin/env",
+                                  {"-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+                                   std::string("DISPLAY=") + display, TIDEWELL_PATH},
+                                  {}, test::ChildProcess::Streams::Separate));
+        const std::optional<int> status = program.WaitExit(30s);
+        ASSERT_TRUE(status.has_value()) << "still running";
+        ASSERT_TRUE(WIFEXITED(*status)) << "wait status " << *status << "\n" << program.Errors();
+        EXPECT_EQ(WEXITSTATUS(*status), 1);
+        EXPECT_EQ(program.Errors(), kNoDisplay);
         EXPECT_EQ(program.Output(), "");
     }
 }

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The application's name is its program file's name: message boxes carry the
-// name of the file that runs, here this test's own.
+// name of the file that runs, here this test's own. Qt's own settings (the file
+// dialog's) go to the console's folder of the user's configuration.
 #include "app/tidewell_app.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QtTest>
 
@@ -15,7 +18,7 @@ class TidewellAppTest : public QObject {
   private slots:
     void nameIsTheFileNameWithoutItsExtension_data();
     void nameIsTheFileNameWithoutItsExtension();
-    void consoleRunsUnderTheProgramFilesName();
+    void consoleRunsUnderItsOwnNames();
 };
 
 void TidewellAppTest::nameIsTheFileNameWithoutItsExtension_data() {
@@ -39,9 +42,11 @@ void TidewellAppTest::nameIsTheFileNameWithoutItsExtension() {
     QCOMPARE(ApplicationNameOf(programFile), name);
 }
 
-void TidewellAppTest::consoleRunsUnderTheProgramFilesName() {
+void TidewellAppTest::consoleRunsUnderItsOwnNames() {
     QCoreApplication::setApplicationName(QStringLiteral("started-as"));
     QString nameWhileRunning;
+    QString organisationWhileRunning;
+    QString qtSettingsWhileRunning;
     // Closes the console once its modal run is up, noting the name then.
     QTimer closer;
     int looks = 0;
@@ -57,12 +62,19 @@ void TidewellAppTest::consoleRunsUnderTheProgramFilesName() {
         }
         closer.stop();
         nameWhileRunning = QCoreApplication::applicationName();
+        organisationWhileRunning = QCoreApplication::organizationName();
+        qtSettingsWhileRunning =
+            QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName();
         console->reject();
     });
     closer.start(10);
     CTidewellApp app;
     app.InitInstance();
     QCOMPARE(nameWhileRunning, QString("tidewell_app_test"));
+    QCOMPARE(organisationWhileRunning, QString("tidewell"));
+    QCOMPARE(qtSettingsWhileRunning,
+             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                 "/tidewell/QtProject.conf");
 }
 
 }  // namespace tidewell::test
