@@ -69,14 +69,13 @@ sanitize: deps
 		ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
 
 # Coverage-guided fuzzing of the frame reader, the hex rendering, the decoder,
-# the simulator's sonar model and the capture reader.
+# the simulator's sonar model and the capture reader (listed in fuzz/CMakeLists.txt).
 FUZZ_SECONDS ?= 300
 fuzz: deps
 	cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DTIDEWELL_WERROR=ON \
 		-DTIDEWELL_BUILD_CONSOLE=OFF -DTIDEWELL_BUILD_TESTS=OFF -DTIDEWELL_BUILD_BENCH=OFF \
 		-DTIDEWELL_BUILD_FUZZ=ON -DTIDEWELL_SANITIZE=address,undefined
-	cmake --build build-fuzz -j $(JOBS) --target frame_stream_fuzzer message_hex_fuzzer decode_fuzzer \
-		sim_model_fuzzer capture_reader_fuzzer
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 	scripts/fuzz.sh $(FUZZ_SECONDS) build-fuzz
 
 fuzz-smoke:

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Runs each libFuzzer harness for a given time and prints executions and findings.
+# Runs each libFuzzer harness of a fuzzing build for a given time and prints
+# executions and findings.
 # Usage: scripts/fuzz.sh SECONDS [BUILD_DIR]
 set -euo pipefail
 seconds="${1:-300}"
@@ -9,9 +10,12 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$root/fuzz-out"
 mkdir -p "$out"
 
+# The harnesses the build made, as fuzz/CMakeLists.txt lists them.
+mapfile -t harnesses <"$build/fuzzers.txt"
+((${#harnesses[@]} > 0)) || { echo "no harness listed in $build/fuzzers.txt" >&2; exit 1; }
+
 status=0
-for harness in frame_stream_fuzzer message_hex_fuzzer decode_fuzzer sim_model_fuzzer \
-    capture_reader_fuzzer; do
+for harness in "${harnesses[@]}"; do
     corpus_seed="$root/fuzz/corpus/${harness%_fuzzer}"
     work="$out/$harness"
     mkdir -p "$work/corpus" "$work/crashes"

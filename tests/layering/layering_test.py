@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The layering check: it passes on the tree, and a copy of the tree with one
-probe file added passes or fails as the probe's include allows."""
+probe file added passes or fails as the probe's include allows; a README whose
+Layout table says otherwise than the rules fails it."""
 
 import contextlib
 import os
@@ -64,6 +65,9 @@ PROBES = [
     ("tools/probe.cpp", '"record/capture_reader.h"', False),
     ("fuzz/probe.cpp", '"record/capture_reader.h"', False),
     ("bench/probe.cpp", '"record/capture_reader.h"', False),
+    ("fuzz/probe.cpp", '"decode/render.h"', False),
+    ("sim/probe.cpp", '"decode/render.h"', True),
+    ("record/probe.cpp", '"decode/render.h"', True),
 ]
 
 
@@ -112,6 +116,29 @@ class Layering(unittest.TestCase):
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
         self.assertIn("link/probe.cpp:2: link/ may not include console/", result.stdout)
         self.assertEqual(run_checker(self.copy).returncode, 0)
+
+    def test_readme_table_follows_the_rules(self):
+        with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as text:
+            readme = text.read()
+        self.assertEqual(check_layering.readme_differences(ROOT), [])
+        rows = [
+            ("| `link/` |", "| `protocol` |", "| `protocol`, `record` |", "`link/` depends on"),
+            ("| `sim/` |", "| `record`, `protocol` |", "| `protocol`, `record` |", "`sim/` depends"),
+            ("| `protocol/` |", "| nothing |", "| |", "`protocol/` depends on nothing"),
+            ("| `fuzz/` |", "| `protocol`,", "| nothing (`protocol`,", "`fuzz/` depends on"),
+        ]
+        for row, cell, wrong, complaint in rows:
+            with self.subTest(row=row):
+                line = next(line for line in readme.splitlines() if line.startswith(row))
+                self.assertIn(cell, line)
+                changed = readme.replace(line, line.replace(cell, wrong))
+                with open(os.path.join(self.copy, "README.md"), "w", encoding="utf-8") as text:
+                    text.write(changed)
+                try:
+                    found = check_layering.readme_differences(self.copy)
+                finally:
+                    os.remove(os.path.join(self.copy, "README.md"))
+                self.assertTrue(any(complaint in difference for difference in found), found)
 
     @contextlib.contextmanager
     def probe(self, path, include):
