@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "protocol/command_builders.h"
@@ -201,6 +202,66 @@ TEST_F(Recording, AFullQueueCountsFramesNotRecordedAndNotesThem) {
     EXPECT_EQ(frames, recorder.FramesRecorded());
     EXPECT_EQ(noted, recorder.FramesNotRecorded());
     EXPECT_EQ(back.Notes().back(), "link dropped by the peer");
+}
+
+// The caller never waits for the file: opening a FIFO nobody reads yet and
+// draining 4096 frames into it happen on the writer thread, and the caller is
+// told when each is done.
+TEST_F(Recording, StartAndStopWaitOnTheWriterThreadAndTellWhenDone) {
+    const std::string path = PathOf("slow-disk.pipe");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    SessionRecorder recorder;
+    std::promise<std::string> started;
+    std::promise<record::RecordTotals> stopped;
+    // The open waits for a reader of the FIFO: this returns all the same.
+    recorder.StartAsync(path, true,
+                        [&](const std::string& problem) { started.set_value(problem); });
+    EXPECT_TRUE(recorder.IsRecording());
+    EXPECT_EQ(recorder.FileName(), path);
+    auto startDone = started.get_future();
+    EXPECT_EQ(startDone.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    const int readEnd = ::open(path.c_str(), O_RDONLY);  // lets the writer's open return
+    ASSERT_GE(readEnd, 0);
+    EXPECT_EQ(startDone.get(), "");
+
+    constexpr std::uint64_t kFrames = 4096;
+    const FrameBytes big(1000, 0x42);
+    for (std::uint64_t i = 0; i < kFrames; ++i) {
+        recorder.RecordFrame(Direction::FromTopside, static_cast<std::int64_t>(i), big);
+    }
+    recorder.StopAsync([&](const record::RecordTotals& totals) { stopped.set_value(totals); });
+    EXPECT_FALSE(recorder.IsRecording());
+    // 4 MB cannot pass a pipe of 64 KB that nobody reads: the drain is still going.
+    auto stopDone = stopped.get_future();
+    EXPECT_EQ(stopDone.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    std::string bytes;
+    char chunk[65536];
+    for (ssize_t got; (got = ::read(readEnd, chunk, sizeof chunk)) != 0;) {
+        if (got > 0) bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(readEnd);
+    const record::RecordTotals totals = stopDone.get();
+    EXPECT_EQ(totals.fileName, path);
+    EXPECT_EQ(totals.framesRecorded + totals.framesNotRecorded, kFrames);
+    EXPECT_EQ(totals.bytes, bytes.size());
+    const std::string copy = PathOf("slow-disk.pcapng");
+    std::ofstream(copy, std::ios::binary) << bytes;
+    EXPECT_EQ(ReadRecord(copy).error, "");
+}
+
+// The writer itself notices, within a flush, that the record's name no longer
+// leads to its file.
+TEST_F(Recording, ARemovedFolderStopsTheRecordWithoutTheCallerLooking) {
+    const fs::path inner = folder_ / "inner";
+    fs::create_directories(inner);
+    SessionRecorder recorder(
+        RecorderOptions{.queueFrames = 64, .flushEvery = std::chrono::milliseconds(5)});
+    const std::string path = (inner / "lost.pcapng").string();
+    ASSERT_EQ(recorder.Start(path, false), "");
+    fs::remove_all(inner);
+    ASSERT_TRUE(WaitUntil([&] { return !recorder.IsRecording(); }, 5000));
+    EXPECT_EQ(recorder.TakeWriteError(),
+              "Recording stopped: " + path + " is gone (the file or its folder was removed).");
 }
 
 // kill -9 while recording: everything written until then reads as whole frames.

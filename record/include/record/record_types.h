@@ -41,6 +41,10 @@ struct ConversationEnd {
 
 using CaptureItem = std::variant<StreamChunk, RecordNote, ConversationEnd>;
 
+// An operator's mark is a note of its own: its text follows these words, so
+// that readers of the record can tell it from the console's link notes.
+inline constexpr const char* kMarkNotePrefix = "Mark: ";
+
 // The name the console's records give their frames' dissector.
 inline constexpr const char* kDissectorName = "tidewell";
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -24,30 +25,57 @@ struct RecorderOptions {
     std::chrono::milliseconds flushEvery{500};
 };
 
+// What a record holds once its file is closed.
+struct RecordTotals {
+    std::string fileName;
+    std::uint64_t framesRecorded = 0;
+    std::uint64_t framesNotRecorded = 0;
+    std::uint64_t bytes = 0;
+};
+
 class RecordWriter;
 
 // Frames go through a bounded queue to a writer thread: a full queue counts the
 // frame as not recorded and never blocks the caller, and the record says how
 // many were not recorded and where. Blocks are written whole and handed to the
 // kernel at least every flushEvery, so a record cut by kill -9 still opens.
+// The writer thread does all the file work: it opens the file and writes its
+// header, drains the queue and closes the file, and checks, at every flush,
+// that the file's name still leads to the file it writes.
 class SessionRecorder {
   public:
     explicit SessionRecorder(RecorderOptions options = {});
-    ~SessionRecorder();  // stops
+    ~SessionRecorder();  // stops, and waits for the writer to close the file
     SessionRecorder(const SessionRecorder&) = delete;
     SessionRecorder& operator=(const SessionRecorder&) = delete;
 
-    // "" on success, else an operator-readable reason. Creates the file with
-    // O_CREAT|O_EXCL (mode 0666, the umask applies), or replaces an existing one
-    // only when replaceExisting is true.
+    // Run on the writer thread when its file work is done.
+    using Started = std::function<void(const std::string& problem)>;  // "" once recording
+    using Stopped = std::function<void(const RecordTotals& totals)>;
+
+    // Asks the writer to create the file with O_CREAT|O_EXCL (mode 0666, the
+    // umask applies), or to replace an existing one only when replaceExisting
+    // is true, and to write its header. Returns at once: frames and notes given
+    // from now on go into this record; `started` says whether it could be made
+    // ("" or an operator-readable reason). A recording still running is stopped first.
+    void StartAsync(const std::string& path, bool replaceExisting, Started started = {});
+    // Asks the writer to drain the queue and close the file; returns at once.
+    // `stopped` runs once the file is closed (at once when nothing records).
+    void StopAsync(Stopped stopped = {});
+    // The same, waiting for the writer: for programs without a window.
     std::string Start(const std::string& path, bool replaceExisting);
-    void Stop();  // drains the queue, closes the file
+    void Stop();
+
+    // From a start request until a stop request or a failure.
     bool IsRecording() const;
     std::string FileName() const;
     std::uint64_t FramesRecorded() const;
     std::uint64_t FramesNotRecorded() const;
+    std::uint64_t BytesWritten() const;
+    // Free bytes on the record's file system, as the writer last saw them.
+    std::uint64_t FreeBytes() const;
     // Set once when the writer stopped recording on a write error (disk full,
-    // folder removed); returns it once, then nothing.
+    // the file or its folder removed); returns it once, then nothing.
     std::optional<std::string> TakeWriteError();
 
     // Any thread, never blocks, cheap when not recording.
