@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Console records opened by tshark with the dissector installed in a plugin
 folder and no options: frames with their directions and times, notes as
-notes; and a record cut by kill -9 opens without complaint in tshark and in
+notes, an operator's mark as a mark; and a record cut by kill -9 opens without complaint in tshark and in
 tidewell-decode.
 
 Usage: record_tshark_test.py --writer P --decode P --lua P --work DIR
@@ -47,13 +47,15 @@ def main():
     sample = os.path.join(args.work, "sample.pcapng")
     subprocess.run([args.writer, sample], check=True, timeout=WAIT_S)
     status, rows, errors = tshark(env, sample, ["frame.time_epoch", "tidewell.direction",
-                                                "tidewell.type", "tidewell.note"])
+                                                "tidewell.type", "tidewell.note",
+                                                "tidewell.mark"])
     expected = [
-        ["1765843200.000000000", "", "", "connected to 127.0.0.1:1700"],
-        ["1765843201.000000000", "console to topside program", "40", ""],
-        ["1765843202.000000000", "topside program to console", "41", ""],
-        ["1765843203.000000000", "console to topside program", "128", ""],
-        ["1765843204.000000000", "", "", "link dropped by the watchdog"],
+        ["1765843200.000000000", "", "", "connected to 127.0.0.1:1700", ""],
+        ["1765843201.000000000", "console to topside program", "40", "", ""],
+        ["1765843202.000000000", "topside program to console", "41", "", ""],
+        ["1765843203.000000000", "console to topside program", "128", "", ""],
+        ["1765843203.500000000", "", "", "", "line 12"],
+        ["1765843204.000000000", "", "", "link dropped by the watchdog", ""],
     ]
     if status != 0 or rows != expected:
         failures.append(f"sample record: status {status}, rows {rows}, stderr {errors}")

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a small console record for the tests that open records with other
 // programs: a link event, a status request and its report, a range command and
-// a link drop, one second apart from 2025-12-16 00:00:00 UTC.
+// a link drop, one second apart from 2025-12-16 00:00:00 UTC, with an
+// operator's mark "line 12" half a second before the drop.
 // With --until-killed it records a status request every millisecond, says
 // "recorded" once 20 are in the file, and goes on until killed (60 s at most).
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "protocol/command_builders.h"
 #include "record/session_recorder.h"
@@ -55,6 +57,8 @@ int main(int argc, char** argv) {
     recorder.RecordFrame(record::Direction::FromTopside, kStartUs + 2 * kSecond, report);
     recorder.RecordFrame(record::Direction::ToTopside, kStartUs + 3 * kSecond,
                          BuildRangeCommand(kLowFrequencySidescan, "200"));
+    recorder.NoteEvent(kStartUs + 3 * kSecond + kSecond / 2,
+                       std::string(record::kMarkNotePrefix) + "line 12");
     recorder.NoteEvent(kStartUs + 4 * kSecond, "link dropped by the watchdog");
     recorder.Stop();
     return recorder.FramesRecorded() == 3 ? 0 : 1;

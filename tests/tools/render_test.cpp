@@ -78,6 +78,15 @@ TEST(Render, NotesShowTheirTimeAndNothingThatSteersATerminal) {
     EXPECT_EQ(out,
               "{\"file\":\"a.pcapng\",\"time\":\"2025-12-16T00:00:00.000000Z\",\"time_us\":"
               "1765843200000000,\"note\":\"connected\"}\n");
+    // An operator's mark shows as one, in text and in JSON.
+    out.clear();
+    AppendNoteText("", 1'765'843'200'000'000, "Mark: line 12", out);
+    EXPECT_EQ(out, "2025-12-16T00:00:00.000000Z  mark: line 12\n");
+    out.clear();
+    AppendNoteJson("", 1'765'843'200'000'000, "Mark: line 12", out);
+    EXPECT_EQ(out,
+              "{\"time\":\"2025-12-16T00:00:00.000000Z\",\"time_us\":1765843200000000,"
+              "\"mark\":\"line 12\"}\n");
 }
 
 }  // namespace

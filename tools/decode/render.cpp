@@ -4,6 +4,9 @@
 #include <charconv>
 #include <ctime>
 #include <limits>
+#include <string_view>
+
+#include "record/record_types.h"
 
 namespace tidewell::decode {
 
@@ -264,6 +267,16 @@ std::string TimeText(std::int64_t timeUs) {
     return text;
 }
 
+namespace {
+
+// An operator's mark's own text; a null view when the note is no mark.
+std::string_view MarkOf(std::string_view note) {
+    const std::string_view prefix = record::kMarkNotePrefix;
+    return note.starts_with(prefix) ? note.substr(prefix.size()) : std::string_view();
+}
+
+}  // namespace
+
 void AppendNoteText(std::string_view file, std::int64_t timeUs, std::string_view note,
                     std::string& out) {
     if (!file.empty()) {
@@ -271,9 +284,10 @@ void AppendNoteText(std::string_view file, std::int64_t timeUs, std::string_view
         out += ": ";
     }
     out += TimeText(timeUs);
-    out += "  note: ";
+    const std::string_view mark = MarkOf(note);
+    out += mark.data() != nullptr ? "  mark: " : "  note: ";
     // A note is text from the file: nothing in it may steer the terminal.
-    for (const char c : note) {
+    for (const char c : mark.data() != nullptr ? mark : note) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x20 && byte < 0x7F) {
             out += c;
@@ -291,7 +305,12 @@ void AppendNoteJson(std::string_view file, std::int64_t timeUs, std::string_view
     if (!file.empty()) AppendJsonText("file", file, out);
     AppendJsonText("time", TimeText(timeUs), out);
     AppendJsonNumber("time_us", timeUs, out);
-    AppendJsonText("note", note, out);
+    const std::string_view mark = MarkOf(note);
+    if (mark.data() != nullptr) {
+        AppendJsonText("mark", mark, out);
+    } else {
+        AppendJsonText("note", note, out);
+    }
     out += "}\n";
 }
 

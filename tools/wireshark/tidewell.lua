@@ -107,6 +107,7 @@ local f = {
     segment = ProtoField.framenum("tidewell.segment", "Segment in packet", base.NONE),
     direction = ProtoField.string("tidewell.direction", "Direction"),
     note = ProtoField.string("tidewell.note", "Note"),
+    mark = ProtoField.string("tidewell.mark", "Operator mark"),
 }
 
 local all_fields = {}
@@ -583,6 +584,7 @@ end
 -- A session record's ends by its direction (0: sent by the console, 1: received).
 local RECORD_ENDS = { [0] = { "console", "topside program" }, [1] = { "topside program", "console" } }
 local frame_comment = Field.new("frame.comment")
+local MARK_PREFIX = "Mark: "
 
 -- A record's packet: its ends, and its note when it holds no frame. True when
 -- nothing more is to be shown.
@@ -597,8 +599,15 @@ local function show_record(tvb, pinfo, tree)
     if tvb:len() > 0 then return false end
     for _, comment in ipairs({ frame_comment() }) do
         local text = tostring(comment.value)
-        tree:add(tidewell, tvb(0, 0)):add(f.note, tvb(0, 0), text):set_generated()
-        show_in_info(pinfo, "note: " .. text)
+        -- An operator's mark is a note of its own, its text after this prefix.
+        if text:sub(1, #MARK_PREFIX) == MARK_PREFIX then
+            local mark = text:sub(#MARK_PREFIX + 1)
+            tree:add(tidewell, tvb(0, 0)):add(f.mark, tvb(0, 0), mark):set_generated()
+            show_in_info(pinfo, "mark: " .. mark)
+        else
+            tree:add(tidewell, tvb(0, 0)):add(f.note, tvb(0, 0), text):set_generated()
+            show_in_info(pinfo, "note: " .. text)
+        end
     end
     return true
 end
