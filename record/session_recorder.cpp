@@ -114,9 +114,10 @@ class RecordWriter {
     void Run();
     std::string Open(const Entry& start);
     void Encode(const Entry& entry);
-    // Hands the gathered blocks to the kernel and checks the file is still
-    // there; false (the file closed, the error kept) when it cannot go on.
-    bool Flush();
+    // Hands the gathered blocks to the kernel and, while the record goes on,
+    // checks the file is still there; false (the file closed, the error kept)
+    // when it cannot go on.
+    bool Flush(bool closing = false);
     void Close();
     void Fail(const std::string& reason);
     // Stops taking frames for `session` unless a newer one has started.
@@ -254,7 +255,7 @@ void RecordWriter::Encode(const Entry& entry) {
         {.comment = {}, .flags = sent ? pcapng::kFlagOutbound : pcapng::kFlagInbound});
 }
 
-bool RecordWriter::Flush() {
+bool RecordWriter::Flush(bool closing) {
     const std::size_t size = out_.size();
     if (!out_.empty() && !WriteAll(file_.fd, out_)) {
         Fail("Recording stopped: cannot write to " + file_.path + ": " + std::strerror(errno) +
@@ -263,6 +264,7 @@ bool RecordWriter::Flush() {
     }
     bytes.fetch_add(size, std::memory_order_relaxed);
     lastWrite_ = std::chrono::steady_clock::now();
+    if (closing) return true;
     // Writes into a file whose folder was removed still succeed, into a file
     // nobody can open again: the record is lost all the same.
     struct stat now {};
@@ -333,7 +335,7 @@ void RecordWriter::Run() {
                             AppendNote(out_, entry.firstNotRecordedUs,
                                        NotRecordedText(entry.notRecordedBefore));
                         }
-                        if (Flush()) {
+                        if (Flush(true)) {
                             recorded.fetch_add(std::exchange(unwritten_, 0),
                                                std::memory_order_relaxed);
                             Close();
