@@ -24,7 +24,7 @@ void Check(bool holds) {
 }
 
 void CheckWords(const sim::StatusSample& s, std::uint32_t previousActivity, bool activityReset) {
-    Check(s.supplyVolts >= 22 && s.supplyVolts <= 24);
+    Check(s.supplyVolts >= 19 && s.supplyVolts <= 24);
     Check(s.ambientCelsius >= 17 && s.ambientCelsius <= 20);
     Check(s.bottleCelsius - s.ambientCelsius >= 1 && s.bottleCelsius - s.ambientCelsius <= 15);
     Check(s.error >= 0 && s.error <= 15);

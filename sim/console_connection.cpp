@@ -143,6 +143,7 @@ std::optional<ConsoleConnection::Ending> ConsoleConnection::OnReadable(Clock::ti
         }
         OnFrame(reader_.Frame(), now);
         reader_.Reset();
+        if (endSoon_) return endSoon_;
     }
     return std::nullopt;
 }
@@ -154,6 +155,8 @@ void ConsoleConnection::OnFrame(std::span<const std::uint8_t> frame, Clock::time
     for (const std::string& change : model_.Apply(frame, SinceStart(now), std::time(nullptr))) {
         log_.Line(change);
     }
+    if (hook_) hook_(frame, now);
+    if (endSoon_) return;
     if (scratch_->header.messageType == kStatusRequestType) SendReport(now);
 }
 
@@ -168,6 +171,12 @@ void ConsoleConnection::SendReport(Clock::time_point now) {
     }
     const std::uint32_t sequence = static_cast<std::uint32_t>(number_ * 100000u + reportsSent_);
     std::optional<FrameBytes> recorded = replay_ != nullptr ? replay_->NextReport() : std::nullopt;
+    if (!recorded && replay_ != nullptr) {
+        if (const auto last = replay_->TakeLastReport()) {
+            // The model takes over where the record left off.
+            model_.HandOver(ReadStatusReport(*last), SinceStart(now));
+        }
+    }
     const ReportPlan plan = recorded
                                 ? PlanReport(faults_, std::move(*recorded), sequence)
                                 : PlanReport(faults_, model_.Sample(SinceStart(now)), sequence);
@@ -204,6 +213,7 @@ void ConsoleConnection::QueueFloodBatch(Clock::time_point now) {
 }
 
 std::optional<ConsoleConnection::Ending> ConsoleConnection::Service(Clock::time_point now) {
+    if (endSoon_) return endSoon_;
     if (nextUnprompted_ && now >= *nextUnprompted_) {
         nextUnprompted_ = now + unpromptedPeriod_;
         if (!stalled_) SendReport(now);

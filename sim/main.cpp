@@ -102,9 +102,13 @@ int main(int argc, char** argv) {
     sigemptyset(&stop.sa_mask);
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);
-    // A console or a log reader that has gone away must not end the simulator.
+    // A write to a log reader that has gone fails with EPIPE instead, and the
+    // simulator ends by itself (its sockets send with MSG_NOSIGNAL anyway).
     signal(SIGPIPE, SIG_IGN);
+    // Started in the background of a shell, it may not read the terminal: a
+    // read then fails instead of stopping the process, and is tried later.
+    signal(SIGTTIN, SIG_IGN);
 
     SimServer server(options, log, wake[0], std::move(replay));
-    return server.Run();
+    return server.Run(STDIN_FILENO);
 }

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
+
+#include <sys/stat.h>
 
 namespace tidewell::sim {
 
@@ -105,8 +108,36 @@ std::string Replay::Offset(const RecordedFrame& frame) const {
     return Seconds(Since(frame.timeUs, frames_->StartUs().value_or(frame.timeUs)));
 }
 
+bool Replay::Restart() {
+    struct stat info {};
+    std::string error;
+    std::unique_ptr<record::CaptureReader> reader;
+    if (stat(name_.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = "not a file that can be read again";
+    } else {
+        reader = record::CaptureReader::Open(name_, kRecordPort, error);
+    }
+    if (!reader) {
+        log_.Line("replay: cannot play the record again (" + error + ")");
+        loop_ = false;
+        return false;
+    }
+    frames_ = std::make_unique<TopsideFrames>(std::move(reader));
+    reports_.clear();
+    others_.clear();
+    framesRead_ = 0;
+    othersSent_ = 0;
+    othersOverSaid_ = false;
+    ++restarts_;
+    log_.Line("replay: the record's status reports have run out after " +
+              std::to_string(reportsReplayed_) + "; again from its start (--loop)");
+    Fill(reports_);
+    return !reports_.empty();
+}
+
 std::optional<FrameBytes> Replay::NextReport() {
     Fill(reports_);
+    if (reports_.empty() && loop_ && reportsReplayed_ > 0) Restart();
     if (reports_.empty()) {
         if (!reportsOverSaid_) {
             reportsOverSaid_ = true;
@@ -121,7 +152,13 @@ std::optional<FrameBytes> Replay::NextReport() {
               " of the record, recorded at +" + Offset(reports_.front()));
     FrameBytes frame = std::move(reports_.front().frame);
     reports_.pop_front();
+    lastReport_ = frame;
     return frame;
+}
+
+std::optional<FrameBytes> Replay::TakeLastReport() {
+    if (!reports_.empty()) return std::nullopt;
+    return std::exchange(lastReport_, std::nullopt);
 }
 
 std::optional<std::chrono::microseconds> Replay::NextFrameDue() {

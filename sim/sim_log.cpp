@@ -32,6 +32,7 @@ std::string TimeOfDayText() {
 SimLog::SimLog(int fd, int errorFd) : fd_(fd), errorFd_(errorFd) {
     struct stat info {};
     if (fstat(fd_, &info) == 0 && S_ISFIFO(info.st_mode)) {
+        pipe_ = true;
         fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
     }
 }
@@ -45,6 +46,7 @@ bool SimLog::Write(const std::string& line) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EPIPE) readerGone_ = true;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && written > 0) {
             // Finish a started line rather than leave half of it in the pipe.
             pollfd entry{fd_, POLLOUT, 0};
@@ -66,6 +68,7 @@ void SimLog::Error(std::string_view text) {
 }
 
 void SimLog::Line(std::string_view text) {
+    if (readerGone_) return;
     const std::string stamp = TimeOfDayText();
     if (missed_ > 0) {
         if (!Write(stamp + "  (" + std::to_string(missed_) +

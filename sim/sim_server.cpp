@@ -37,6 +37,13 @@ const char* SignalName(int signal) {
     }
 }
 
+ModelSettings Settings(const SimOptions& options) {
+    ModelSettings settings;
+    settings.timeScale = options.timeScale;
+    if (options.noise) settings.noiseSeed = options.seed;
+    return settings;
+}
+
 }  // namespace
 
 SimServer::SimServer(const SimOptions& options, SimLog& log, int wakeFd,
@@ -45,14 +52,21 @@ SimServer::SimServer(const SimOptions& options, SimLog& log, int wakeFd,
       log_(log),
       wakeFd_(wakeFd),
       address_(options.address),
-      replay_(std::move(replay)) {}
+      model_(Settings(options)),
+      replay_(std::move(replay)) {
+    if (replay_ && options_.replayLoop) replay_->Loop();
+}
 
 bool SimServer::FaultsApplyTo(unsigned connectionNumber) const {
     return options_.faultyConnections == 0 || connectionNumber <= options_.faultyConnections;
 }
 
-int SimServer::Run() {
+int SimServer::Run(int inputFd) {
     start_ = Clock::now();
+    modelStart_ = start_;
+    drill_ = std::make_unique<Drill>(options_.scenario, options_.scenarioPath, options_.timeScale,
+                                     log_, start_);
+    if (inputFd >= 0) input_.emplace(inputFd);
     if (options_.faults.Has(Fault::HangConnect)) {
         if (!StartHanging(start_, options_.faults.Param(Fault::HangConnect))) return 1;
     } else if (options_.faults.Has(Fault::Refuse)) {
@@ -64,13 +78,23 @@ int SimServer::Run() {
     std::vector<pollfd> fds;
     for (;;) {
         RunTimers(Clock::now());
+        if (log_.ReaderGone()) break;
 
+        // Each descriptor's place in `fds`, or none.
+        const auto add = [&fds](int fd, short events) -> std::optional<std::size_t> {
+            if (fd < 0) return std::nullopt;
+            fds.push_back({fd, events, 0});
+            return fds.size() - 1;
+        };
         fds.clear();
-        fds.push_back({wakeFd_, POLLIN, 0});
-        const bool listening = listener_.Valid() && !hanging_;
-        if (listening) fds.push_back({listener_.Get(), POLLIN, 0});
+        add(wakeFd_, POLLIN);
+        // Only an error is asked of the log: its reader's going away.
+        const auto logAt = add(log_.WatchFd(), 0);
+        const auto listenAt = add(listener_.Valid() && !hanging_ ? listener_.Get() : -1, POLLIN);
+        const auto inputAt = add(input_ ? input_->PollFd(Clock::now()) : -1, POLLIN);
         ConsoleConnection* polled = connection_.get();
-        if (polled != nullptr) fds.push_back({polled->Fd(), polled->PollEvents(), 0});
+        const auto connectionAt = add(polled != nullptr ? polled->Fd() : -1,
+                                      polled != nullptr ? polled->PollEvents() : 0);
 
         if (poll(fds.data(), fds.size(), PollTimeout(Clock::now())) < 0) {
             if (errno == EINTR) continue;
@@ -83,19 +107,29 @@ int SimServer::Run() {
             log_.Line(std::string("stopping on ") + SignalName(signal));
             break;
         }
+        if (logAt && (fds[*logAt].revents & (POLLERR | POLLHUP))) break;
         const Clock::time_point now = Clock::now();
-        if (polled != nullptr && polled == connection_.get()) {
-            const short revents = fds.back().revents;
+        if (connectionAt && polled == connection_.get()) {
+            const short revents = fds[*connectionAt].revents;
             if (revents & POLLOUT) polled->OnWritable();
             if (revents & (POLLIN | POLLHUP | POLLERR)) {
                 if (auto ending = polled->OnReadable(now)) EndConnection(*ending, now);
             }
         }
-        if (listening && (fds[1].revents & POLLIN)) AcceptConsole(now);
+        if (listenAt && (fds[*listenAt].revents & POLLIN)) AcceptConsole(now);
+        if (inputAt && fds[*inputAt].revents != 0 && input_) {
+            InstructorInput::Read read = input_->ReadSome(now);
+            for (const std::string& problem : read.problems) log_.Line(problem);
+            for (const std::string& line : read.lines) OnInstructorLine(line, now);
+            if (read.ended) {
+                log_.Line("standard input ended; the simulator goes on");
+                input_.reset();
+            }
+        }
     }
 
     if (connection_) connection_->Close({"the simulator is stopping"});
-    return 0;
+    return 0;  // stopped as asked, or the log's reader has gone
 }
 
 bool SimServer::ListenNormally(Clock::time_point now, bool retryOnFailure) {
@@ -143,7 +177,7 @@ void SimServer::StartRefusing(Clock::time_point now) {
 }
 
 void SimServer::RunTimers(Clock::time_point now) {
-    RunScenario(now);
+    drill_->Run(now, *this);
     RunReplay(now);
     if (listenAgainAt_ && now >= *listenAgainAt_) {
         listenAgainAt_.reset();
@@ -190,21 +224,135 @@ void SimServer::AcceptConsole(Clock::time_point now) {
         log_.Line("faults over after " + std::to_string(options_.faultyConnections) +
                   " connection(s): serving normally");
     }
+    if (options_.perConsole && number > 1) Renew(now);
     const FaultSet faults = FaultsFor(number);
     connection_ = std::make_unique<ConsoleConnection>(
-        std::move(fd), number, faults, UnpromptedPeriod(faults), log_, model_, start_, now);
+        std::move(fd), number, faults, UnpromptedPeriod(faults), log_, model_, modelStart_, now);
     connection_->SetReplay(replay_.get());
-    if (!replayStart_ && replay_) {
-        replayStart_ = now;
-        char speed[32];
-        std::snprintf(speed, sizeof speed, "%g", options_.replaySpeed);
-        log_.Line("replay " + options_.replayPath + ": from now on, at speed " + speed);
+    connection_->SetFrameHook([this](std::span<const std::uint8_t> frame, Clock::time_point at) {
+        OnConsoleFrame(frame, at);
+    });
+}
+
+void SimServer::Renew(Clock::time_point now) {
+    model_ = SonarModel(Settings(options_));
+    modelStart_ = now;
+    drill_ = std::make_unique<Drill>(options_.scenario, options_.scenarioPath, options_.timeScale,
+                                     log_, now);
+    ListenAgain(now);
+    std::string renewed = "a fresh sonar and timeline for the new console";
+    if (replay_) {
+        std::string error;
+        replay_ = Replay::Open(options_.replayPath, options_.replaySpeed, log_, error);
+        replayStart_.reset();
+        replayRestarts_ = 0;
+        if (replay_ && options_.replayLoop) replay_->Loop();
+        if (!replay_) log_.Line("replay: " + error + "; the model answers");
+        renewed += replay_ ? ", the record from its start" : "";
     }
-    if (!scenarioStart_ && !options_.scenario.empty()) {
-        scenarioStart_ = now;
-        log_.Line("scenario " + options_.scenarioPath + ": " +
-                  std::to_string(options_.scenario.size()) + " events, from now on");
+    log_.Line(renewed + " (--per-console)");
+}
+
+void SimServer::OnConsoleFrame(std::span<const std::uint8_t> frame, Clock::time_point now) {
+    const HeardCommand heard = HeardFrom(frame);
+    connectionBusy_ = true;
+    if (heard.type == kStatusRequestType && !drill_->Started()) {
+        // Time 0: a console that asks, not a connection that may be a probe.
+        drill_->Start(now);
+        if (replay_ && !replayStart_) {
+            replayStart_ = now;
+            char speed[32];
+            std::snprintf(speed, sizeof speed, "%g", options_.replaySpeed);
+            log_.Line("replay " + options_.replayPath + ": from now on, at speed " + speed);
+        }
+        drill_->Run(now, *this);
     }
+    drill_->Heard(heard, now, *this);
+    connectionBusy_ = false;
+}
+
+void SimServer::OnInstructorLine(const std::string& line, Clock::time_point now) {
+    InstructorLine parsed;
+    if (const auto problem = ParseInstructorLine(line, parsed)) {
+        log_.Line("instructor: " + *problem + "; nothing changed");
+        return;
+    }
+    using Kind = InstructorLine::Kind;
+    switch (parsed.kind) {
+        case Kind::Nothing:
+            return;
+        case Kind::Event:
+            drill_->PlayNow(parsed.event, now, *this);
+            return;
+        case Kind::Pause:
+            log_.Line("instructor: " + drill_->Pause(now));
+            return;
+        case Kind::Resume:
+            log_.Line("instructor: " + drill_->Resume(now));
+            return;
+        case Kind::Status: {
+            for (const std::string& text : model_.Describe(ModelTime(now))) {
+                log_.Line("status: " + text);
+            }
+            for (const std::string& text : drill_->Describe(now)) log_.Line("status: " + text);
+            log_.Line("status: connection: " +
+                      (connection_
+                           ? connection_->Name() + ", faults " +
+                                 (connection_->Faults().Empty() ? std::string("none")
+                                                                : connection_->Faults().Describe())
+                           : std::string("none")));
+            return;
+        }
+        case Kind::Help: {
+            const std::string help = InstructorHelp();
+            for (std::size_t at = 0; at < help.size();) {
+                const std::size_t end = help.find('\n', at);
+                log_.Line(help.substr(at, end - at));
+                at = end == std::string::npos ? help.size() : end + 1;
+            }
+            return;
+        }
+    }
+}
+
+SonarModel::Millis SimServer::ModelTime(Clock::time_point now) const {
+    return std::chrono::duration_cast<SonarModel::Millis>(now - modelStart_);
+}
+
+void SimServer::FaultsChanged(Clock::time_point now) {
+    if (!connection_) return;
+    const FaultSet faults = FaultsFor(connection_->Number());
+    connection_->SetFaults(faults, UnpromptedPeriod(faults), now);
+}
+
+void SimServer::Refuse(milliseconds period, Clock::time_point now) {
+    // No listener for a while: the console's connection goes too.
+    DropConnection("closed by the scenario: no listener for a while", false);
+    listener_.Reset();
+    hangFillers_.clear();
+    hanging_ = false;
+    hangEndsAt_.reset();
+    log_.Line("fault refuse: no listener for " + std::to_string(period.count()) + " ms");
+    listenAgainAt_ = now + period;
+}
+
+void SimServer::Hang(milliseconds period, Clock::time_point now) {
+    DropConnection("closed by the scenario: connects hang from now on", false);
+    listener_.Reset();
+    hangFillers_.clear();
+    listenAgainAt_.reset();
+    if (!StartHanging(now, static_cast<int>(period.count()))) ListenNormally(now, true);
+}
+
+void SimServer::ListenAgain(Clock::time_point now) {
+    if (!hanging_ && listener_.Valid()) return;
+    hangFillers_.clear();
+    hangEndsAt_.reset();
+    listenAgainAt_.reset();
+    listener_.Reset();
+    hanging_ = false;
+    log_.Line("the listener's fault is over, listening normally");
+    ListenNormally(now, true);
 }
 
 void SimServer::EndConnection(const ConsoleConnection::Ending& ending, Clock::time_point now) {
@@ -216,7 +364,7 @@ void SimServer::EndConnection(const ConsoleConnection::Ending& ending, Clock::ti
 
 FaultSet SimServer::FaultsFor(unsigned connectionNumber) const {
     const FaultSet base = FaultsApplyTo(connectionNumber) ? options_.faults : FaultSet{};
-    return base.With(scenarioFaults_);
+    return base.With(drill_->Faults());
 }
 
 milliseconds SimServer::UnpromptedPeriod(const FaultSet& faults) const {
@@ -227,39 +375,22 @@ milliseconds SimServer::UnpromptedPeriod(const FaultSet& faults) const {
 
 void SimServer::DropConnection(const std::string& reason, bool abortive) {
     if (!connection_) return;
+    if (connectionBusy_) {
+        // Its own frame is being served: it ends once that is done.
+        connection_->EndSoon({reason, abortive});
+        return;
+    }
     connection_->Close({reason, abortive});
     connection_.reset();
 }
 
-void SimServer::RunScenario(Clock::time_point now) {
-    if (!scenarioStart_) return;
-    bool changed = false;
-    for (std::size_t i = 0; i < kFaultCount; ++i) {
-        if (scenarioFaultEnds_[i] && now >= *scenarioFaultEnds_[i]) {
-            const Fault fault = static_cast<Fault>(i);
-            scenarioFaultEnds_[i].reset();
-            scenarioFaults_.Remove(fault);
-            log_.Line(std::string("scenario: fault ") + InfoOf(fault).name + " over");
-            changed = true;
-        }
-    }
-    const std::size_t before = nextEvent_;
-    while (nextEvent_ < options_.scenario.size() &&
-           now >= *scenarioStart_ + options_.scenario[nextEvent_].at) {
-        PlayEvent(options_.scenario[nextEvent_++], now);
-        changed = true;
-    }
-    if (changed && connection_) {
-        const FaultSet faults = FaultsFor(connection_->Number());
-        connection_->SetFaults(faults, UnpromptedPeriod(faults), now);
-    }
-    if (before < nextEvent_ && nextEvent_ == options_.scenario.size()) {
-        log_.Line("scenario: over; the model carries on");
-    }
-}
-
 void SimServer::RunReplay(Clock::time_point now) {
     if (!replayStart_) return;
+    if (replay_->Restarts() != replayRestarts_) {
+        // Started again: the other frames' offsets count from now.
+        replayRestarts_ = replay_->Restarts();
+        replayStart_ = now;
+    }
     for (auto due = replay_->NextFrameDue(); due && now >= *replayStart_ + *due;
          due = replay_->NextFrameDue()) {
         FrameBytes frame = replay_->TakeFrame();
@@ -272,74 +403,6 @@ void SimServer::RunReplay(Clock::time_point now) {
     }
 }
 
-void SimServer::PlayEvent(const ScenarioEvent& event, Clock::time_point now) {
-    const auto seconds = std::chrono::duration<double>(event.at).count();
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%g s", seconds);
-    log_.Line(std::string("scenario ") + stamp + ": " + event.text);
-    StatusOverrides& overrides = model_.Overrides();
-    switch (event.action) {
-        case ScenarioAction::Supply:
-            overrides.supplyVolts = event.value;
-            return;
-        case ScenarioAction::Bottle:
-            overrides.bottleCelsius = event.value;
-            return;
-        case ScenarioAction::Ambient:
-            overrides.ambientCelsius = event.value;
-            return;
-        case ScenarioAction::Error:
-            overrides.error = event.word;
-            return;
-        case ScenarioAction::Overflow:
-            overrides.overflow = event.word;
-            return;
-        case ScenarioAction::Drop:
-            DropConnection("dropped by the scenario (reset)", true);
-            return;
-        case ScenarioAction::Silence:
-        case ScenarioAction::Fault:
-            break;
-    }
-    FaultSet one;
-    one.Add(event.action == ScenarioAction::Silence ? "silence" : event.fault);
-    for (const FaultInfo& info : FaultTable()) {
-        if (!one.Has(info.fault)) continue;
-        const std::optional<int> lasting =
-            event.lasting ? std::optional<int>(static_cast<int>(event.lasting->count()))
-                          : std::nullopt;
-        if (info.fault == Fault::Refuse) {
-            // No listener for a while: the console's connection goes too.
-            DropConnection("closed by the scenario: no listener for a while", false);
-            listener_.Reset();
-            const int period = lasting.value_or(one.Param(Fault::Refuse));
-            log_.Line("fault refuse: no listener for " + std::to_string(period) + " ms");
-            listenAgainAt_ = now + milliseconds(period);
-            return;
-        }
-        if (info.fault == Fault::HangConnect) {
-            DropConnection("closed by the scenario: connects hang from now on", false);
-            listener_.Reset();
-            listenAgainAt_.reset();
-            if (!StartHanging(now, lasting.value_or(one.Param(Fault::HangConnect)))) {
-                ListenNormally(now, true);
-            }
-            return;
-        }
-        // Faults of one group replace one another.
-        for (const FaultInfo& other : FaultTable()) {
-            if (info.group != FaultGroup::None && other.group == info.group) {
-                scenarioFaults_.Remove(other.fault);
-                scenarioFaultEnds_[static_cast<std::size_t>(other.fault)].reset();
-            }
-        }
-        scenarioFaults_ = scenarioFaults_.With(one);
-        auto& end = scenarioFaultEnds_[static_cast<std::size_t>(info.fault)];
-        end.reset();
-        if (event.lasting) end = now + *event.lasting;
-    }
-}
-
 int SimServer::PollTimeout(Clock::time_point now) const {
     std::optional<Clock::time_point> next;
     const auto consider = [&next](const std::optional<Clock::time_point>& at) {
@@ -348,12 +411,8 @@ int SimServer::PollTimeout(Clock::time_point now) const {
     if (connection_) consider(connection_->NextDeadline(now));
     consider(listenAgainAt_);
     consider(hangEndsAt_);
-    if (scenarioStart_) {
-        if (nextEvent_ < options_.scenario.size()) {
-            consider(*scenarioStart_ + options_.scenario[nextEvent_].at);
-        }
-        for (const auto& end : scenarioFaultEnds_) consider(end);
-    }
+    consider(drill_->NextDue(now));
+    if (input_) consider(input_->NextDue());
     if (replayStart_) {
         if (const auto due = replay_->NextFrameDue()) {
             consider(*replayStart_ + std::chrono::ceil<Clock::duration>(*due));

@@ -130,12 +130,17 @@ double PowerFraction(const SubsystemState& s) {
 
 }  // namespace
 
-double SonarModel::SupplyVolts() const {
+double SonarModel::SagTargetV() const {
     double sag = 0.0;
     for (const SubsystemState& s : subsystems_) {
         if (s.sonarOn) sag += kSagVoltsPerSubsystem * PowerFraction(s);
     }
-    return kNominalSupplyVolts - sag;
+    return sag;
+}
+
+double SonarModel::SupplyVolts() const {
+    // A load pulls the supply down at once; it recovers over seconds.
+    return kNominalSupplyVolts - std::max(SagTargetV(), sagV_);
 }
 
 double SonarModel::HeatTargetC() const {
@@ -146,6 +151,12 @@ double SonarModel::HeatTargetC() const {
     return heat;
 }
 
+double SonarModel::OwnAmbientC() const {
+    const double t = std::chrono::duration<double>(time_).count() * settings_.timeScale;
+    return kAmbientMeanC + kAmbientSwingC * std::sin(2.0 * std::numbers::pi * t / kAmbientPeriodS) +
+           ambientOffsetC_;
+}
+
 void SonarModel::AdvanceTo(Millis now) {
     if (now <= time_) return;
     const double seconds = std::chrono::duration<double>(now - time_).count();
@@ -154,27 +165,135 @@ void SonarModel::AdvanceTo(Millis now) {
     if (system_.recording && rate > kRecordablePingRate) {
         lostPings_ += (rate - kRecordablePingRate) * seconds;
     }
+    const double slow = std::exp(-seconds * settings_.timeScale / kBottleTimeConstantS);
     const double target = HeatTargetC();
-    bottleExcessC_ = target + (bottleExcessC_ - target) * std::exp(-seconds / kBottleTimeConstantS);
+    bottleExcessC_ = target + (bottleExcessC_ - target) * slow;
+    ambientOffsetC_ *= slow;
+    const double sag = SagTargetV();
+    sagV_ = sagV_ > sag ? sag + (sagV_ - sag) * std::exp(-seconds / kSupplyRecoveryS) : sag;
     time_ = now;
+}
+
+double HeldReading::At(std::chrono::milliseconds now) const {
+    if (now >= end || end <= start) return to;
+    if (now <= start) return from;
+    return from + (to - from) * std::chrono::duration<double>(now - start).count() /
+                      std::chrono::duration<double>(end - start).count();
+}
+
+namespace {
+
+// splitmix64: a well-mixed number from any input, so that one seed gives one
+// sequence of variations whatever the order the readings are asked in.
+std::uint64_t Mix(std::uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+}  // namespace
+
+double SonarModel::Noise(Reading reading) const {
+    if (!settings_.noiseSeed) return 0.0;
+    const std::uint64_t second =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(time_).count());
+    const std::uint64_t bits =
+        Mix(Mix(*settings_.noiseSeed) ^ Mix(second * kReadingCount + static_cast<int>(reading)));
+    const double unit = static_cast<double>(bits >> 11) / 9007199254740992.0;  // [0, 1)
+    const double amplitude = reading == Reading::Supply ? kSupplyNoiseV : kTemperatureNoiseC;
+    return amplitude * (2.0 * unit - 1.0);
+}
+
+double SonarModel::Value(Reading reading) const {
+    const auto& held = overrides_.readings[static_cast<std::size_t>(reading)];
+    if (held) return held->At(time_);
+    switch (reading) {
+        case Reading::Supply:
+            return SupplyVolts() + Noise(reading);
+        case Reading::Ambient:
+            return OwnAmbientC() + Noise(reading);
+        case Reading::Bottle:
+            break;
+    }
+    return Value(Reading::Ambient) + bottleExcessC_ + Noise(reading);
 }
 
 StatusSample SonarModel::Sample(Millis now) {
     AdvanceTo(now);
-    const double t = std::chrono::duration<double>(time_).count();
-    const double ambient = overrides_.ambientCelsius.value_or(
-        kAmbientMeanC + kAmbientSwingC * std::sin(2.0 * std::numbers::pi * t / kAmbientPeriodS));
-    const double bottle = overrides_.bottleCelsius.value_or(ambient + bottleExcessC_);
     StatusSample sample;
     sample.activity = static_cast<std::uint32_t>(std::fmod(std::floor(pings_), 4294967296.0));
-    sample.supplyVolts =
-        static_cast<std::int32_t>(std::lround(overrides_.supplyVolts.value_or(SupplyVolts())));
-    sample.ambientCelsius = static_cast<std::int32_t>(std::lround(ambient));
-    sample.bottleCelsius = static_cast<std::int32_t>(std::lround(bottle));
+    sample.supplyVolts = static_cast<std::int32_t>(std::lround(Value(Reading::Supply)));
+    sample.ambientCelsius = static_cast<std::int32_t>(std::lround(Value(Reading::Ambient)));
+    sample.bottleCelsius = static_cast<std::int32_t>(std::lround(Value(Reading::Bottle)));
     const double lost = system_.recording ? std::min(std::floor(lostPings_), 2147483647.0) : 0.0;
     sample.overflow = overrides_.overflow.value_or(static_cast<std::int32_t>(lost));
-    sample.error = overrides_.error.value_or(static_cast<std::int32_t>(error_));
+    sample.error = static_cast<std::int32_t>(error_ | overrides_.error);
     return sample;
+}
+
+void SonarModel::Hold(Reading reading, std::optional<double> value, Millis now) {
+    AdvanceTo(now);
+    auto& held = overrides_.readings[static_cast<std::size_t>(reading)];
+    held.reset();
+    if (value) held = HeldReading{*value, *value, time_, time_};
+}
+
+void SonarModel::Ramp(Reading reading, double to, Millis over, Millis now) {
+    AdvanceTo(now);
+    const double from = Value(reading);
+    overrides_.readings[static_cast<std::size_t>(reading)] =
+        HeldReading{from, to, time_, time_ + over};
+}
+
+void SonarModel::RaiseError(std::optional<std::int32_t> word) {
+    overrides_.error = word ? static_cast<std::uint32_t>(*word) : 0u;
+}
+
+void SonarModel::HoldOverflow(std::optional<std::int32_t> word) {
+    overrides_.overflow = word;
+}
+
+void SonarModel::HandOver(const StatusSample& last, Millis now) {
+    AdvanceTo(now);
+    pings_ = static_cast<double>(last.activity);
+    ambientOffsetC_ = 0.0;
+    ambientOffsetC_ = last.ambientCelsius - OwnAmbientC();
+    bottleExcessC_ = static_cast<double>(last.bottleCelsius - last.ambientCelsius);
+}
+
+std::vector<std::string> SonarModel::Describe(Millis now) {
+    const StatusSample sample = Sample(now);
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < subsystems_.size(); ++i) lines.push_back(Summary(i));
+    lines.push_back(std::string("system: recording ") + (system_.recording ? "on" : "off") +
+                    ", activity " + std::to_string(sample.activity) + ", supply " +
+                    std::to_string(sample.supplyVolts) + " V, ambient " +
+                    std::to_string(sample.ambientCelsius) + " C, bottle " +
+                    std::to_string(sample.bottleCelsius) + " C, overflow " +
+                    std::to_string(sample.overflow) + ", error " + std::to_string(sample.error) +
+                    " (the model's " + std::to_string(error_) + ")");
+    static constexpr const char* kNames[] = {"supply", "bottle", "ambient"};
+    std::string holds;
+    for (std::size_t i = 0; i < kReadingCount; ++i) {
+        const auto& held = overrides_.readings[i];
+        if (!held) continue;
+        holds += std::string(holds.empty() ? "" : ", ") + kNames[i] + " " + Number(held->to, 1);
+        if (held->end > time_) {
+            holds += " (ramp from " + Number(held->from, 1) + ", now " +
+                     Number(held->At(time_), 1) + ")";
+        }
+    }
+    if (overrides_.error != 0) {
+        holds += std::string(holds.empty() ? "" : ", ") + "error bits " +
+                 std::to_string(overrides_.error);
+    }
+    if (overrides_.overflow) {
+        holds += std::string(holds.empty() ? "" : ", ") + "overflow " +
+                 std::to_string(*overrides_.overflow);
+    }
+    lines.push_back("overrides: " + (holds.empty() ? std::string("none") : holds));
+    return lines;
 }
 
 std::string SonarModel::Summary(std::size_t index) const {
@@ -235,6 +354,7 @@ std::vector<std::string> SonarModel::Apply(std::span<const std::uint8_t> frame, 
             } else {
                 if (*word == 1 && !system_.recording) lostPings_ = 0.0;  // a new recording
                 system_.recording = *word == 1;
+                if (!system_.recording) overrides_.overflow.reset();
                 lines.push_back(std::string("  system: recording ") +
                                 (system_.recording ? "on" : "off") + ", " +
                                 Number(TotalPingRate(), 2) + " pings/s in all (" +
@@ -268,6 +388,8 @@ std::vector<std::string> SonarModel::Apply(std::span<const std::uint8_t> frame, 
                 subsystems_ = {};
                 system_ = {};
                 error_ = 0;
+                overrides_.error = 0;
+                overrides_.overflow.reset();
                 pings_ = 0.0;
                 lostPings_ = 0.0;
                 lines.push_back(
@@ -312,6 +434,7 @@ std::vector<std::string> SonarModel::Apply(std::span<const std::uint8_t> frame, 
         case kResetType:
             state = {};
             error_ &= ~info.errorBit;
+            overrides_.error &= ~info.errorBit;
             lines.push_back(std::string("  ") + info.name + ": reset; " + Summary(*index));
             return lines;
         case kPingType:

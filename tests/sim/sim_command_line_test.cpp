@@ -48,6 +48,15 @@ TEST(SimCommandLine, HelpExplainsOptionsAndListsEveryFaultOnItsOwnLine) {
         const char next = help[at + start.size()];
         EXPECT_TRUE(next == ' ' || next == '[') << fault;
     }
+    for (std::size_t at = 0; at < help.size();) {
+        const std::size_t end = std::min(help.find('\n', at), help.size());
+        EXPECT_LE(end - at, 80u) << help.substr(at, end - at);
+        at = end + 1;
+    }
+    for (const char* added : {"--time-scale N", "--per-console", "--noise", "--seed N", "--loop",
+                              "when COMMAND", "ramp V over S", "fault off [NAME]", "pause"}) {
+        EXPECT_NE(help.find(added), std::string::npos) << added;
+    }
     EXPECT_TRUE(sim.Errors().empty());
 }
 
@@ -125,7 +134,8 @@ TEST(SimCommandLine, BadScenarioIsRefusedBeforeListening) {
     close(fd);
 
     const std::vector<std::pair<std::string, std::string>> cases{
-        {path, std::string(path) + ":4: supply wants volts from 0 to 100 or 'auto', not 'high'"},
+        {path,
+         std::string(path) + ":4: supply wants volts from 0 to 100, 'ramp' or 'auto', not 'high'"},
         {"/nonexistent.scenario", "/nonexistent.scenario: No such file or directory"}};
     for (const auto& [file, complaint] : cases) {
         SCOPED_TRACE(file);
@@ -206,6 +216,15 @@ const BadCommandLine kBadCommandLines[] = {
     {"SpeedTooHigh", {"--replay", "r.pcap", "--speed", "1001"}, "--speed wants a number above 0"},
     {"SpeedNotANumber", {"--replay", "r.pcap", "--speed", "nan"}, "--speed wants a number above 0"},
     {"ScenarioEmpty", {"--scenario="}, "--scenario wants a file name"},
+    {"TimeScaleZero", {"--time-scale", "0"}, "--time-scale wants a whole number from 1 to 3600"},
+    {"TimeScaleTooHigh", {"--time-scale", "3601"}, "--time-scale wants a whole number"},
+    {"TimeScaleLong",
+     {"--time-scale", std::string(50000, '9')},
+     "not '9999999999999999999999999999999999999999...'"},
+    {"SeedWithoutNoise", {"--seed", "4"}, "--seed applies to --noise only"},
+    {"SeedLetters", {"--noise", "--seed", "x"}, "--seed wants a whole number"},
+    {"LoopWithoutReplay", {"--loop"}, "--loop applies to --replay only"},
+    {"NoiseTwice", {"--noise", "--noise"}, "option '--noise' given twice"},
     {"SameFaultTwice",
      {"--fault", "garbage:10", "--fault", "garbage:20"},
      "fault 'garbage' given twice"},

@@ -15,6 +15,7 @@
 #include "raw_client.h"
 #include "report_checks.h"
 #include "sim_process.h"
+#include "support/wait_until.h"
 
 namespace tidewell::simtest {
 namespace {
@@ -181,14 +182,22 @@ TEST_F(SimModelOverTheWire, ActivityRisesAtTheRateOfTheRangeAndStopsWhenOff) {
     EXPECT_EQ(Ask().words.activity, off.words.activity);
 }
 
-TEST_F(SimModelOverTheWire, SupplyRecoversWhenTheSonarsSwitchOff) {
-    const int allOff = Ask().words.power;
-    Send(AllOn());
-    const int allOn = Ask().words.power;
+TEST_F(SimModelOverTheWire, SupplyFallsWithEachSonarAndRecoversOverSeconds) {
+    std::vector<int> readings{Ask().words.power};
+    for (const FrameBytes& on : AllOn()) {
+        Send({on});
+        readings.push_back(Ask().words.power);
+    }
+    for (std::size_t i = 1; i < readings.size(); ++i) {
+        EXPECT_LT(readings[i], readings[i - 1]) << "with " << i << " on";
+    }
     Send(
         {BuildPingCommand(kHf, false), BuildPingCommand(kLf, false), BuildPingCommand(kSb, false)});
-    EXPECT_LE(allOn, allOff - 1);
-    EXPECT_EQ(Ask().words.power, allOff);
+    const int justOff = Ask().words.power;
+    EXPECT_LT(justOff, readings[0]) << "recovered in a step";
+    // It climbs back over a few seconds of the model's time constant.
+    EXPECT_TRUE(test::WaitUntil([&] { return Ask().words.power == readings[0]; },
+                                test::kEventuallyMs, Millis(200)));
 }
 
 TEST_F(SimModelOverTheWire, OverflowGrowsWhileRecordingTooManyPings) {

@@ -110,19 +110,32 @@ TEST(SonarModel, ActivityCountsPingsOnlyWhileASonarIsOn) {
     EXPECT_EQ(sonar.model.Sample(seconds(95)).activity, 0u);
 }
 
-TEST(SonarModel, SupplySagsWithThePowerOfTheSonarsThatAreOn) {
+TEST(SonarModel, EachSonarAtFullPowerLowersTheSupplyByMoreThanAVolt) {
     Driven sonar;
-    EXPECT_NEAR(sonar.model.SupplyVolts(), 24.0, 1e-9);
-    sonar.Send(BuildPingCommand(kHf, true));
-    EXPECT_NEAR(sonar.model.SupplyVolts(), 23.4, 1e-9);
-    sonar.Send(BuildPingCommand(kLf, true));
-    sonar.Send(BuildPingCommand(kSb, true));
-    EXPECT_NEAR(sonar.model.SupplyVolts(), 22.2, 1e-9);
-    EXPECT_EQ(sonar.model.Sample(seconds(1)).supplyVolts, 22);
-    sonar.Power(kSb, 5);
-    EXPECT_NEAR(sonar.model.SupplyVolts(), 22.5, 1e-9);
-    for (std::uint8_t s : {kHf, kLf, kSb}) sonar.Send(BuildPingCommand(s, false));
-    EXPECT_EQ(sonar.model.Sample(seconds(2)).supplyVolts, 24);
+    std::vector<std::int32_t> readings{sonar.model.Sample(seconds(0)).supplyVolts};
+    for (std::uint8_t s : {kHf, kLf, kSb}) {
+        sonar.Send(BuildPingCommand(s, true));
+        readings.push_back(sonar.model.Sample(seconds(0)).supplyVolts);
+    }
+    EXPECT_EQ(readings, (std::vector<std::int32_t>{24, 23, 21, 20}));  // 24, 22.5, 21, 19.5
+    EXPECT_NEAR(sonar.model.SupplyVolts(), 24 - 3 * kSagVoltsPerSubsystem, 1e-9);
+    sonar.Power(kSb, 5);  // half power: half the sag, once the supply has recovered
+    EXPECT_NEAR(sonar.model.Read(Reading::Supply, seconds(60)), 24 - 2.5 * kSagVoltsPerSubsystem,
+                1e-6);
+}
+
+TEST(SonarModel, SupplyFallsAtOnceAndRecoversOverSeconds) {
+    Driven sonar;
+    for (std::uint8_t s : {kHf, kLf, kSb}) sonar.Send(BuildPingCommand(s, true), seconds(0));
+    for (std::uint8_t s : {kHf, kLf, kSb}) sonar.Send(BuildPingCommand(s, false), seconds(10));
+    const double sag = 3 * kSagVoltsPerSubsystem;
+    for (const double t : {10.0, 11.0, 12.0, 16.0}) {
+        SCOPED_TRACE(t);
+        const double expected = 24 - sag * std::exp(-(t - 10) / kSupplyRecoveryS);
+        EXPECT_NEAR(sonar.model.Read(Reading::Supply, milliseconds(std::lround(t * 1000))),
+                    expected, 1e-9);
+    }
+    EXPECT_EQ(sonar.model.Sample(seconds(30)).supplyVolts, 24);
 }
 
 TEST(SonarModel, BottleWarmsAndCoolsWithAFirstOrderLag) {
@@ -306,19 +319,133 @@ TEST(SonarModel, EveryCommandTypeChangesTheStateItNames) {
     EXPECT_FALSE(sonar.model.System().clockOffsetS.has_value());
 }
 
-TEST(SonarModel, OverridesStandInForTheModelUntilCleared) {
+TEST(SonarModel, HeldReadingsStandInForTheModelUntilCleared) {
     SonarModel model;
-    model.Overrides().supplyVolts = 19.0;
-    model.Overrides().error = 4;
-    model.Overrides().bottleCelsius = 40.0;
+    model.Hold(Reading::Supply, 19.0, seconds(1));
+    model.Hold(Reading::Bottle, 40.0, seconds(1));
     const StatusSample held = model.Sample(seconds(1));
     EXPECT_EQ(held.supplyVolts, 19);
-    EXPECT_EQ(held.error, 4);
     EXPECT_EQ(held.bottleCelsius, 40);
-    model.Overrides() = {};
-    const StatusSample back = model.Sample(seconds(2));
-    EXPECT_EQ(back.supplyVolts, 24);
-    EXPECT_EQ(back.error, 0);
+    model.Hold(Reading::Supply, std::nullopt, seconds(2));
+    model.Hold(Reading::Bottle, std::nullopt, seconds(2));
+    EXPECT_EQ(model.Sample(seconds(2)).supplyVolts, 24);
+    EXPECT_EQ(model.Sample(seconds(2)).bottleCelsius, std::lround(Ambient(2) + kBottleIdleExcessC));
+}
+
+TEST(SonarModel, ARampMovesLinearlyFromWhereTheReadingIs) {
+    SonarModel model;
+    model.Hold(Reading::Supply, 18.0, seconds(0));
+    model.Ramp(Reading::Supply, 24.0, seconds(10), seconds(5));
+    EXPECT_NEAR(model.Read(Reading::Supply, seconds(5)), 18.0, 1e-9);
+    EXPECT_NEAR(model.Read(Reading::Supply, seconds(10)), 21.0, 1e-9);  // the middle
+    EXPECT_NEAR(model.Read(Reading::Supply, seconds(15)), 24.0, 1e-9);
+    EXPECT_NEAR(model.Read(Reading::Supply, seconds(60)), 24.0, 1e-9);
+    // From the model's own value: the ambient at 18 + its cycle.
+    const double from = Ambient(60);
+    model.Ramp(Reading::Ambient, 30.0, seconds(20), seconds(60));
+    EXPECT_NEAR(model.Read(Reading::Ambient, seconds(70)), (from + 30.0) / 2, 1e-9);
+}
+
+// The error word: bits a scenario raised clear as the model's own do.
+struct RaisedErrorCase {
+    const char* name;
+    std::optional<std::int32_t> raised;
+    std::vector<FrameBytes> trainee;  // what the console sends afterwards
+    bool withdraw;                    // 'error auto' after that
+    std::int32_t error;
+};
+
+TEST(SonarModel, TheTraineesResetClearsWhatTheScenarioRaised) {
+    const std::vector<RaisedErrorCase> cases{
+        {"raised", 4, {}, false, 4},
+        {"its subsystem's reset", 4, {BuildResetCommand(kSb)}, false, 0},
+        {"another subsystem's reset", 4, {BuildResetCommand(kLf)}, false, 4},
+        {"the topside's reset", 0x0F, {BuildResetCommand(kTopsideProgram)}, false, 0},
+        {"one of two bits", 0x05, {BuildResetCommand(kHf)}, false, 4},
+        {"a refused range, then auto", 2, {BuildRangeCommand(kSb, "0")}, true, 4},
+        {"a refused range cleared, then auto",
+         2,
+         {BuildRangeCommand(kSb, "0"), BuildResetCommand(kSb)},
+         true,
+         0},
+        {"auto alone", 4, {}, true, 0},
+    };
+    for (const RaisedErrorCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        Driven sonar;
+        sonar.model.RaiseError(row.raised);
+        for (const FrameBytes& frame : row.trainee) sonar.Send(frame);
+        if (row.withdraw) sonar.model.RaiseError(std::nullopt);
+        EXPECT_EQ(sonar.model.Sample(seconds(1)).error, row.error);
+    }
+}
+
+TEST(SonarModel, AHeldOverflowEndsWhenRecordingGoesOff) {
+    Driven sonar;
+    sonar.Send(BuildRecordCommand(true));
+    sonar.model.HoldOverflow(1250);
+    EXPECT_EQ(sonar.model.Sample(seconds(1)).overflow, 1250);
+    sonar.Send(BuildRecordCommand(false), seconds(2));
+    EXPECT_EQ(sonar.model.Sample(seconds(2)).overflow, 0);
+}
+
+TEST(SonarModel, TimeScaleHurriesTheBottleAndTheAmbientCycle) {
+    constexpr double kScale = 60;
+    Driven sonar{SonarModel(ModelSettings{kScale, std::nullopt}), {}};
+    sonar.Send(BuildPingCommand(kHf, true));
+    for (const int t : {0, 3, 6, 60}) {
+        SCOPED_TRACE(t);
+        const double excess =
+            kBottleIdleExcessC +
+            kBottleExcessPerSubsystemC * (1 - std::exp(-t * kScale / kBottleTimeConstantS));
+        const double ambient = Ambient(t * kScale);
+        EXPECT_NEAR(sonar.model.Read(Reading::Ambient, seconds(t)), ambient, 1e-9);
+        EXPECT_NEAR(sonar.model.Read(Reading::Bottle, seconds(t)), ambient + excess, 1e-9);
+    }
+    // Pings keep their real rate: 7.5 a second.
+    EXPECT_EQ(sonar.model.Sample(seconds(60)).activity, 450u);
+}
+
+TEST(SonarModel, NoiseIsSmallAndTheSameForTheSameSeed) {
+    const auto run = [](std::optional<std::uint64_t> seed) {
+        SonarModel model(ModelSettings{1.0, seed});
+        std::vector<double> readings;
+        for (int t = 0; t < 40; ++t) {
+            for (const Reading r : {Reading::Supply, Reading::Bottle, Reading::Ambient}) {
+                readings.push_back(model.Read(r, seconds(t)));
+            }
+        }
+        return readings;
+    };
+    const auto quiet = run(std::nullopt);
+    const auto first = run(7);
+    EXPECT_EQ(first, run(7));
+    EXPECT_NE(first, run(8));
+    EXPECT_NE(first, quiet);
+    for (std::size_t i = 0; i < quiet.size(); ++i) {
+        const bool supply = i % 3 == 0;
+        // The bottle carries the ambient's variation as well as its own.
+        const double bound = supply ? kSupplyNoiseV : (i % 3 == 1 ? 2 : 1) * kTemperatureNoiseC;
+        EXPECT_LE(std::abs(first[i] - quiet[i]), bound) << i;
+    }
+}
+
+TEST(SonarModel, AHandOverContinuesFromTheLastReplayedReport) {
+    Driven sonar;
+    sonar.Send(BuildPingCommand(kHf, true), seconds(0));  // 7.5 pings/s
+    StatusSample last;
+    last.activity = 86;
+    last.bottleCelsius = 27;
+    last.ambientCelsius = 21;
+    last.supplyVolts = 23;
+    sonar.model.HandOver(last, seconds(100));
+    const StatusSample now = sonar.model.Sample(seconds(100));
+    EXPECT_EQ(now.activity, 86u);
+    EXPECT_EQ(now.bottleCelsius, 27);
+    EXPECT_EQ(now.ambientCelsius, 21);
+    EXPECT_EQ(sonar.model.Sample(seconds(102)).activity, 86u + 15u);
+    // Then the model: the ambient back on its cycle, give or take a degree, an hour on.
+    EXPECT_NEAR(sonar.model.Read(Reading::Ambient, seconds(3700)), Ambient(3700), 0.2);
 }
 
 }  // namespace

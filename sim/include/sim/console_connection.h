@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,13 @@ class ConsoleConnection {
     // Status reports come from the record first, while it has any; the replay
     // outlives the connection.
     void SetReplay(Replay* replay) { replay_ = replay; }
+    // Told of every frame from the console once the model has taken it, before
+    // a status request is answered.
+    using FrameHook = std::function<void(std::span<const std::uint8_t>, Clock::time_point)>;
+    void SetFrameHook(FrameHook hook) { hook_ = std::move(hook); }
+    // Ends the connection at the next chance, for a hook that may not end it
+    // while it is being served.
+    void EndSoon(Ending ending) { endSoon_ = std::move(ending); }
     // Sends a frame as it stands (one the topside program sent in a record),
     // unless the faults in force withhold everything.
     void SendFrame(FrameBytes frame, Clock::time_point now);
@@ -86,6 +94,8 @@ class ConsoleConnection {
     SonarModel& model_;
     Clock::time_point start_;
     Replay* replay_ = nullptr;
+    FrameHook hook_;
+    std::optional<Ending> endSoon_;
 
     FrameReader reader_;
     OutQueue out_;

@@ -2,7 +2,7 @@
 // The topside program's side of a recorded session, played back: each status
 // request is answered with the record's next status report, and the other
 // frames the topside program sent go out at their offsets from the session's
-// start (divided by the speed), counted from the first console connection.
+// start (divided by the speed), counted from the console's first status request.
 // The record is read once, front to back, so that a pipe or a FIFO plays as a
 // file does; the reports and the other frames each wait in a queue of their
 // own until taken, so that neither waits on the other, and a queue that would
@@ -33,9 +33,17 @@ class Replay {
                                         std::string& error);
 
     // The record's next status report; nothing once they have run out, which
-    // is said on the log the first time.
+    // is said on the log the first time. With Loop, the record starts again
+    // instead (a file only: a pipe cannot be read twice).
     std::optional<FrameBytes> NextReport();
     std::uint64_t ReportsReplayed() const { return reportsReplayed_; }
+    void Loop() { loop_ = true; }
+    // How many times the record has started again; the other frames' offsets
+    // count from each start.
+    unsigned Restarts() const { return restarts_; }
+    // Once the reports have run out: the last one, for the model to carry on
+    // from; nothing after the first call.
+    std::optional<FrameBytes> TakeLastReport();
 
     // When the next other frame is due, from the start of the replay at its
     // speed; nothing once every one has gone. A frame due further off than
@@ -56,6 +64,7 @@ class Replay {
     Replay(std::string name, double speed, SimLog& log, std::unique_ptr<TopsideFrames> frames);
     // Reads on until `wanted` holds a frame or the record is over.
     void Fill(Queue& wanted);
+    bool Restart();
     std::string Ending() const;
     std::string Offset(const RecordedFrame& frame) const;
 
@@ -71,6 +80,9 @@ class Replay {
     std::uint64_t othersSent_ = 0;
     bool reportsOverSaid_ = false;
     bool othersOverSaid_ = false;
+    std::optional<FrameBytes> lastReport_;
+    bool loop_ = false;
+    unsigned restarts_ = 0;
 };
 
 }  // namespace tidewell::sim

@@ -23,12 +23,20 @@ class SimLog {
     // A failure of the simulator itself, on standard error: "topside-sim: <text>".
     void Error(std::string_view text);
 
+    // The reader of the lines has gone (a broken pipe): like any filter whose
+    // reader has gone, the simulator then ends.
+    bool ReaderGone() const { return readerGone_; }
+    // The descriptor to watch for that when the lines go to a pipe; -1 otherwise.
+    int WatchFd() const { return pipe_ ? fd_ : -1; }
+
   private:
     bool Write(const std::string& line);
 
     int fd_;
     int errorFd_;
     std::uint64_t missed_ = 0;
+    bool readerGone_ = false;
+    bool pipe_ = false;
 };
 
 // The local time of day as "hh:mm:ss.mmm".

@@ -4,6 +4,7 @@
 
 #include <netinet/in.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,13 +22,23 @@ struct SimOptions {
     unsigned faultyConnections = 0;
     // A report this often without being asked; 0: only in answer to a request.
     int reportEveryMs = 0;
-    // --scenario: the file, and its events once read.
+    // --scenario: the file, and its events and rules once read.
     std::string scenarioPath;
-    std::vector<ScenarioEvent> scenario;
+    Scenario scenario;
+    // --time-scale: the model's slow processes and the timeline run this many
+    // times as fast.
+    double timeScale = 1.0;
+    // --per-console: a fresh model and timeline for every new console.
+    bool perConsole = false;
+    // --noise [--seed N]: seeded variation on the readings.
+    bool noise = false;
+    std::uint64_t seed = 0;
     // --replay: a session record or capture whose topside side is played back,
     // --speed times as fast as it was recorded.
     std::string replayPath;
     double replaySpeed = 1.0;
+    // --loop: the record again from its start, in place of the model.
+    bool replayLoop = false;
 };
 
 enum class ParseOutcome { Run, Help, Version, Error };

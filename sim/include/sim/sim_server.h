@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The simulator's one loop: a listener, at most one console connection, and
-// the timers of the faults, all driven by a single poll() that also watches
-// for the stop signal.
+// The simulator's one loop: a listener, at most one console connection, the
+// drill, the instructor's input and the timers of the faults, all driven by a
+// single poll() that also watches for the stop signal.
 #pragma once
 
 #include <netinet/in.h>
@@ -13,13 +13,15 @@
 #include <vector>
 
 #include "sim/console_connection.h"
+#include "sim/drill.h"
+#include "sim/instructor_input.h"
 #include "sim/sim_log.h"
 #include "sim/sim_options.h"
 #include "sim/unique_fd.h"
 
 namespace tidewell::sim {
 
-class SimServer {
+class SimServer : private DrillTarget {
   public:
     // wakeFd turns readable, with the signal's number as one byte, when the
     // simulator is to stop. `replay`, when given, is the record played back.
@@ -29,10 +31,23 @@ class SimServer {
     SimServer& operator=(const SimServer&) = delete;
 
     // Serves until told to stop. Returns the process's exit status.
-    int Run();
+    // `inputFd` carries the instructor's lines (-1: none).
+    int Run(int inputFd = -1);
 
   private:
-    using Clock = std::chrono::steady_clock;
+    // What the drill acts on.
+    SonarModel& Model() override { return model_; }
+    SonarModel::Millis ModelTime(Clock::time_point now) const override;
+    void FaultsChanged(Clock::time_point now) override;
+    void Drop(const std::string& reason) override { DropConnection(reason, true); }
+    void Refuse(std::chrono::milliseconds period, Clock::time_point now) override;
+    void Hang(std::chrono::milliseconds period, Clock::time_point now) override;
+    void ListenAgain(Clock::time_point now) override;
+
+    void OnConsoleFrame(std::span<const std::uint8_t> frame, Clock::time_point now);
+    void OnInstructorLine(const std::string& line, Clock::time_point now);
+    // A fresh sonar and drill (and record) for a new console, with --per-console.
+    void Renew(Clock::time_point now);
 
     bool ListenNormally(Clock::time_point now, bool retryOnFailure);
     // Never accepts, for `lasting` (0: for good).
@@ -46,8 +61,6 @@ class SimServer {
     // The command line's faults for this connection with the scenario's on top.
     FaultSet FaultsFor(unsigned connectionNumber) const;
     std::chrono::milliseconds UnpromptedPeriod(const FaultSet& faults) const;
-    void RunScenario(Clock::time_point now);
-    void PlayEvent(const ScenarioEvent& event, Clock::time_point now);
     void DropConnection(const std::string& reason, bool abortive);
     void RunReplay(Clock::time_point now);
 
@@ -64,15 +77,16 @@ class SimServer {
     std::optional<Clock::time_point> hangEndsAt_;
 
     SonarModel model_;
-    // The scenario's clock starts at the first console connection.
-    std::optional<Clock::time_point> scenarioStart_;
-    std::size_t nextEvent_ = 0;
-    FaultSet scenarioFaults_;
-    std::array<std::optional<Clock::time_point>, kFaultCount> scenarioFaultEnds_{};
-    // The replay's clock, too, starts at the first console connection.
+    Clock::time_point modelStart_{};
+    // The timeline starts at the first status request of a console.
+    std::unique_ptr<Drill> drill_;
+    bool connectionBusy_ = false;  // a connection's frame is being served
+    // The replay's clock, too, starts at that first status request.
     std::unique_ptr<Replay> replay_;
     std::optional<Clock::time_point> replayStart_;
+    unsigned replayRestarts_ = 0;
     std::unique_ptr<ConsoleConnection> connection_;
+    std::optional<InstructorInput> input_;
     unsigned connectionsSeen_ = 0;
 };
 

@@ -24,5 +24,7 @@ struct StatusSample {
 // report layout; payloadSize may be anything from 56 to kMaxPayloadSize.
 FrameBytes BuildStatusReport(const StatusSample& sample,
                              std::uint32_t payloadSize = kStatusReportSize);
+// The words of a report frame; those past its end read as 0.
+StatusSample ReadStatusReport(std::span<const std::uint8_t> frame);
 
 }  // namespace tidewell::sim
