@@ -7,7 +7,7 @@
 #include <QStandardPaths>
 
 #include "app/quit_on_signal.h"
-#include "console/tidewell_dlg.h"
+#include "console/dialog/tidewell_dlg.h"
 
 namespace tidewell {
 

@@ -29,7 +29,7 @@
 #include <thread>
 
 #include "bench_table.h"
-#include "console/tidewell_dlg.h"
+#include "console/dialog/tidewell_dlg.h"
 #include "protocol/command_builders.h"
 #include "support/fake_topside.h"
 #include "support/loopback.h"
@@ -114,11 +114,11 @@ double ClickToWire(QCheckBox* box, const FakeTopside& peer) {
 // Starts or stops the console's session record; false if it could not start.
 bool Record(CTidewellDlg& console, const QTemporaryDir& folder, bool on) {
     if (!on) {
-        console.State().StopRecording();
+        console.State().StopSessionRecord();
         return true;
     }
     const std::string path = folder.filePath(QStringLiteral("session.pcapng")).toStdString();
-    const std::string problem = console.State().StartRecording(path, true);
+    const std::string problem = console.State().StartSessionRecord(path, true);
     if (!problem.empty()) std::fprintf(stderr, "cannot record: %s\n", problem.c_str());
     return problem.empty();
 }

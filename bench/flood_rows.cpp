@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "console/console_recorder.h"
+#include "console/session_record/session_record.h"
 #include "link/sonar_link.h"
 #include "protocol/sonar_message.h"
 #include "support/loopback.h"
@@ -190,12 +190,12 @@ class FloodRecord {
         ::unlink(path_.c_str());
         ::rmdir(folder_.c_str());
     }
-    ConsoleRecorder& Recorder() { return recorder_; }
+    SessionRecord& Recorder() { return recorder_; }
 
   private:
     std::string folder_;
     std::string path_;
-    ConsoleRecorder recorder_;
+    SessionRecord recorder_;
 };
 
 // The link's rate; with `record`, the link feeds a session record as the console's does.

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "bench_table.h"
-#include "console/history_model.h"
-#include "console/history_window.h"
-#include "console/tidewell_dlg.h"
+#include "console/dialog/tidewell_dlg.h"
+#include "console/history/history_model.h"
+#include "console/history/history_window.h"
 #include "protocol/command_builders.h"
 
 namespace {

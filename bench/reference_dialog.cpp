@@ -22,7 +22,7 @@
 #include <cstring>
 #include <thread>
 
-#include "console/window_builder.h"
+#include "console/dialog/window_builder.h"
 #include "support/loopback.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The About box built from its template, the ways it ends, and the program icon.
-#include "console/about_dlg.h"
+#include "console/dialog/about_dlg.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
 
-#include "console/window_builder.h"
+#include "console/dialog/window_builder.h"
 #include "resources/icon_resource.h"
 
 namespace tidewell::test {

@@ -10,7 +10,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "console/window_builder.h"
+#include "console/dialog/window_builder.h"
 
 using namespace tidewell;
 

@@ -7,7 +7,7 @@
 #include <QHash>
 #include <QTest>
 
-#include "console/window_builder.h"
+#include "console/dialog/window_builder.h"
 
 namespace tidewell::test {
 

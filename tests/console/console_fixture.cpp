@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <cstdlib>
 
-#include "console/return_edit.h"
+#include "console/widgets/return_edit.h"
 #include "protocol/command_builders.h"
 #include "protocol/message_format.h"
 

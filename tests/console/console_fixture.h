@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "console/tidewell_dlg.h"
+#include "console/dialog/tidewell_dlg.h"
 #include "protocol/sonar_message.h"
 #include "support/fake_topside.h"
 #include "support/hex_bytes.h"

@@ -7,8 +7,8 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "console/address_text.h"
-#include "console/message_box.h"
+#include "console/dialog/address_text.h"
+#include "console/prompts/message_box.h"
 #include "console_fixture.h"
 #include "protocol/command_builders.h"
 

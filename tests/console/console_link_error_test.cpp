@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "console/message_box.h"
+#include "console/prompts/message_box.h"
 #include "console_fixture.h"
 #include "support/descriptors.h"
 #include "support/wait_until.h"

@@ -13,8 +13,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "console/about_dlg.h"
-#include "console/text_display.h"
+#include "console/dialog/about_dlg.h"
+#include "console/widgets/text_display.h"
 #include "console_fixture.h"
 #include "protocol/command_builders.h"
 #include "sample_sentences.h"

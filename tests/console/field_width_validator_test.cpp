@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // An editable list's field that does not scroll: typing stops at its visible width.
-#include "console/field_width_validator.h"
+#include "console/widgets/field_width_validator.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -15,8 +15,8 @@
 #include <QtTest>
 #include <memory>
 
-#include "console/about_dlg.h"
-#include "console/window_builder.h"
+#include "console/dialog/about_dlg.h"
+#include "console/dialog/window_builder.h"
 
 using namespace tidewell;
 

@@ -13,8 +13,8 @@
 #include <QtTest>
 #include <functional>
 
-#include "console/history_session.h"
-#include "console/history_window.h"
+#include "console/history/console_history.h"
+#include "console/history/history_window.h"
 #include "console_fixture.h"
 
 namespace tidewell::test {

@@ -2,7 +2,7 @@
 // The status history without a window: its bounds, the activity word as a rate
 // across its wrap, the link's down spans, and decimation that keeps every
 // slice's least and greatest value.
-#include "console/history_model.h"
+#include "console/history/history_model.h"
 
 #include <gtest/gtest.h>
 

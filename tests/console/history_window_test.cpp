@@ -2,7 +2,7 @@
 // The Status History window over a history made here: the span buttons, zoom
 // and pan by wheel and drag, the readout under the pointer, the commands'
 // tooltips, the palette, and text that fits (the suite also runs at scale 2).
-#include "console/history_window.h"
+#include "console/history/history_window.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -13,7 +13,7 @@
 #include <QtCharts/QScatterSeries>
 #include <QtTest>
 
-#include "console/history_chart_view.h"
+#include "console/history/history_chart_view.h"
 #include "protocol/command_builders.h"
 
 namespace tidewell::test {

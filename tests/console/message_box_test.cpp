@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The one seam every message box of the console goes through.
-#include "console/message_box.h"
+#include "console/prompts/message_box.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -2,7 +2,7 @@
 // The Enter-forwarding edit: a bare Enter is reported with the edit as its
 // source, no Enter inserts anything or ends the window; every other key edits;
 // the range edits keep their selection.
-#include "console/return_edit.h"
+#include "console/widgets/return_edit.h"
 
 #include <QApplication>
 #include <QSignalSpy>

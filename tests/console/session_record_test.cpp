@@ -21,11 +21,11 @@
 #include <csignal>
 #include <variant>
 
-#include "console/file_dialog.h"
-#include "console/history_session.h"
-#include "console/history_window.h"
-#include "console/message_box.h"
-#include "console/recording_session.h"
+#include "console/history/console_history.h"
+#include "console/history/history_window.h"
+#include "console/prompts/file_dialog.h"
+#include "console/prompts/message_box.h"
+#include "console/session_record/session_record_menu.h"
 #include "console_fixture.h"
 #include "link/frame_tap.h"
 #include "protocol/command_builders.h"
@@ -149,7 +149,7 @@ void SessionRecordTest::shortcutWorksWhereverTheFocusIs() {
     QTRY_VERIFY_WITH_TIMEOUT(control->hasFocus(), kEventuallyMs);
     const QString before = ControlState(control);
     const std::string logBefore = dialog.OutputLog();
-    QAction* action = dialog.findChild<ConsoleRecording*>()->RecordAction();
+    QAction* action = dialog.findChild<SessionRecordMenu*>()->RecordAction();
     const QString path = folder->filePath(QStringLiteral("focus.pcapng"));
     AnswerWith(path);
 
@@ -180,7 +180,7 @@ void SessionRecordTest::shortcutWorksWhereverTheFocusIs() {
 void SessionRecordTest::recordStopAndRecordAgain() {
     ConsoleUnderTest console(kAnsweringTopside);
     CTidewellDlg& dialog = console.Dialog();
-    QAction* action = dialog.findChild<ConsoleRecording*>()->RecordAction();
+    QAction* action = dialog.findChild<SessionRecordMenu*>()->RecordAction();
     const QString first = folder->filePath(QStringLiteral("first.pcapng"));
     const QString second = folder->filePath(QStringLiteral("second.pcapng"));
 
@@ -248,7 +248,7 @@ void SessionRecordTest::recordStopAndRecordAgain() {
 
 void SessionRecordTest::anExistingFileIsReplacedOnlyWhenTheDialogSaysSo() {
     ConsoleUnderTest console;
-    QAction* action = console.Dialog().findChild<ConsoleRecording*>()->RecordAction();
+    QAction* action = console.Dialog().findChild<SessionRecordMenu*>()->RecordAction();
     const QString path = folder->filePath(QStringLiteral("kept.pcapng"));
     {
         QFile existing(path);
@@ -286,7 +286,7 @@ void SessionRecordTest::aRecordThatCannotBeWrittenGivesOneMessageAndTheLinkKeeps
     QFETCH(QString, how);
     ConsoleUnderTest console(kAnsweringTopside, kQuickFlush);
     CTidewellDlg& dialog = console.Dialog();
-    QAction* action = dialog.findChild<ConsoleRecording*>()->RecordAction();
+    QAction* action = dialog.findChild<SessionRecordMenu*>()->RecordAction();
     QVERIFY(console.ConnectAndResync());
 
     const QString inner = folder->filePath(QStringLiteral("inner"));
@@ -332,7 +332,7 @@ void SessionRecordTest::aRecordThatCannotBeWrittenGivesOneMessageAndTheLinkKeeps
 void SessionRecordTest::openRecordShowsThePastSessionInASecondWindow() {
     ConsoleUnderTest console(kAnsweringTopside);
     CTidewellDlg& dialog = console.Dialog();
-    QAction* action = dialog.findChild<ConsoleRecording*>()->RecordAction();
+    QAction* action = dialog.findChild<SessionRecordMenu*>()->RecordAction();
     const QString path = folder->filePath(QStringLiteral("past.pcapng"));
     AnswerWith(path);
     action->trigger();

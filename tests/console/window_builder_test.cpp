@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "built_window.h"
-#include "console/return_edit.h"
+#include "console/widgets/return_edit.h"
 
 namespace tidewell::test {
 namespace {

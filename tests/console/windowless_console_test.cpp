@@ -7,7 +7,7 @@
 #include <QTest>
 #include <map>
 
-#include "console/console_state.h"
+#include "console/dialog/console_state.h"
 #include "console_fixture.h"
 #include "protocol/command_builders.h"
 

@@ -20,7 +20,7 @@ FOLDERS = ["protocol", "link", "record", "console", "app", "resources", "sim", "
 
 # (probe file, its include, whether the check must fail)
 PROBES = [
-    ("link/probe.cpp", '"console/tidewell_dlg.h"', True),
+    ("link/probe.cpp", '"console/dialog/tidewell_dlg.h"', True),
     ("link/probe.cpp", '"sim/unique_fd.h"', True),
     ("link/include/link/probe.h", '<console/address_text.h>', True),
     ("link/probe.cpp", '"../console/include/console/address_text.h"', True),
@@ -33,7 +33,7 @@ PROBES = [
     ("console/probe.cpp", '"app/tidewell_app.h"', True),
     ("console/probe.cpp", '"tests/console/fake_topside.h"', True),
     ("console/probe.cpp", '"support/wait_until.h"', True),
-    ("resources/probe.cpp", '"console/message_box.h"', True),
+    ("resources/probe.cpp", '"console/prompts/message_box.h"', True),
     ("sim/probe.cpp", '"link/sonar_link.h"', True),
     ("tools/probe.cpp", '"sim/faults.h"', True),
     ("tools/probe.cpp", '"link/sonar_link.h"', True),
@@ -42,7 +42,7 @@ PROBES = [
     ("link/probe.cpp", '"protocol/frame_reader.h"', False),
     ("console/probe.cpp", '"link/sonar_link.h"', False),
     ("console/probe.cpp", '"resources/strings.h"', False),
-    ("app/probe.cpp", '"console/tidewell_dlg.h"', False),
+    ("app/probe.cpp", '"console/dialog/tidewell_dlg.h"', False),
     ("sim/probe.cpp", "<sys/socket.h>", False),
     ("tools/probe.cpp", '"protocol/frame_reader.h"', False),
     ("bench/probe.cpp", '"link/sonar_link.h"', False),
@@ -50,7 +50,7 @@ PROBES = [
     ("tests/probe.cpp", '"sim/faults.h"', False),
     ("link/probe.cpp", '"link_helpers.h"', False),
     ("record/probe.cpp", '"link/sonar_link.h"', True),
-    ("record/probe.cpp", '"console/tidewell_dlg.h"', True),
+    ("record/probe.cpp", '"console/dialog/tidewell_dlg.h"', True),
     ("record/probe.cpp", '"sim/faults.h"', True),
     ("record/probe.cpp", "<QString>", True),
     ("record/probe.cpp", "<sys/socket.h>", True),
@@ -111,7 +111,7 @@ class Layering(unittest.TestCase):
                     self.assertEqual(found, [])
 
     def test_command_fails_on_an_upward_include(self):
-        with self.probe("link/probe.cpp", '"console/tidewell_dlg.h"'):
+        with self.probe("link/probe.cpp", '"console/dialog/tidewell_dlg.h"'):
             result = run_checker(self.copy)
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
         self.assertIn("link/probe.cpp:2: link/ may not include console/", result.stdout)

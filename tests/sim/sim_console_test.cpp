@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <string>
 
-#include "console/history_session.h"
-#include "console/tidewell_dlg.h"
+#include "console/dialog/tidewell_dlg.h"
+#include "console/history/console_history.h"
 #include "protocol/command_builders.h"
 #include "record/session_recorder.h"
 #include "sim/status_model.h"

@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "console/history/console_history.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QFile>
+#include <QMenu>
+#include <QWidget>
+
+#include "console/history/history_window.h"
+#include "console/history/record_history.h"
+
+namespace tidewell {
+namespace {
+
+constexpr const char* kHistoryText = "Status &History...";
+
+}  // namespace
+
+HistoryTime ConsoleHistory::WallMilliseconds() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+ConsoleHistory::ConsoleHistory(QWidget* console, ConsoleState& state, Clock now)
+    : QObject(console), console_(console), state_(state), now_(std::move(now)) {
+    // Window-wide: the keys reach the action wherever the focus is, and never the control.
+    historyAction_ = new QAction(QString::fromLatin1(kHistoryText), this);
+    historyAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H));
+    historyAction_->setShortcutContext(Qt::WindowShortcut);
+    console_->addAction(historyAction_);
+    connect(historyAction_, &QAction::triggered, this, &ConsoleHistory::ShowHistoryWindow);
+
+    ConsoleHooks& hooks = state_.Hooks();
+    hooks.commandSent = [this](const FrameBytes& frame, bool logged) {
+        // The status poll every 2.2 s is implied by the reports themselves.
+        if (logged) history_.AddCommand(now_(), frame);
+    };
+    hooks.reportShown = [this](const SonarMessage& report, const std::string&) {
+        history_.AddStatus(SampleFromFrame(now_(), FrameOf(report)));
+    };
+    hooks.linkChanged = [this](LinkChange event) { OnLinkEvent(event); };
+}
+
+ConsoleHistory::~ConsoleHistory() {
+    ConsoleHooks& hooks = state_.Hooks();
+    hooks.commandSent = nullptr;
+    hooks.reportShown = nullptr;
+    hooks.linkChanged = nullptr;
+    delete window_.data();
+}
+
+LinkEventKind HistoryEventOf(LinkChange change) {
+    switch (change) {
+        case LinkChange::Up:
+            return LinkEventKind::Connected;
+        case LinkChange::Down:  // the console did not end it itself
+            return LinkEventKind::PeerDrop;
+        case LinkChange::Silent:
+            return LinkEventKind::WatchdogDrop;
+        case LinkChange::AddressApplied:
+            return LinkEventKind::AddressApplied;
+        case LinkChange::ReconnectRequested:
+            break;
+    }
+    return LinkEventKind::Reconnecting;
+}
+
+void ConsoleHistory::OnLinkEvent(LinkChange event) {
+    std::string detail;
+    if (event == LinkChange::AddressApplied) {
+        detail = state_.Link().Address() + ":" + std::to_string(state_.Link().Port());
+    }
+    history_.AddLinkEvent(now_(), HistoryEventOf(event), std::move(detail));
+}
+
+HistoryWindow* ConsoleHistory::Window() const {
+    return window_.data();
+}
+
+void ConsoleHistory::AddMenuEntries(QMenu& menu) {
+    menu.addSeparator();
+    menu.addAction(historyAction_);
+}
+
+void ConsoleHistory::ShowHistoryWindow() {
+    if (!window_) {
+        window_ = new HistoryWindow(history_, now_, console_);
+        window_->setAttribute(Qt::WA_DeleteOnClose);
+        window_->SetRecordOpener([](const QString& path, StatusHistory& into) {
+            return QString::fromStdString(
+                ReadRecordHistory(QFile::encodeName(path).toStdString(), into));
+        });
+    }
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+}  // namespace tidewell
