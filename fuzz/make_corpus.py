@@ -1,8 +1,14 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Writes the seed corpora from the protocol's own test vectors."""
+"""Writes the seed corpora from the protocol's own test vectors.
+
+The capture reader's seeds are written by build/bin/capture_seeds (or the tool
+CAPTURE_SEEDS names), built from the tests' capture writer.
+"""
 import os
 import struct
+import subprocess
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -61,81 +67,21 @@ def main():
     with open(os.path.join(decode_dir, "hex_lines"), "wb") as f:
         f.write(b"\x00" + "".join(lines).encode())
 
+    write_capture_seeds()
+
+
+# Captures and records come from the tests' own capture writer (a small tool
+# built with the tests), so that there is one pcap and pcapng writer.
+def write_capture_seeds():
+    tool = os.environ.get("CAPTURE_SEEDS",
+                          os.path.join(HERE, "..", "build", "bin", "capture_seeds"))
+    if not os.access(tool, os.X_OK):
+        sys.stderr.write(f"make_corpus.py: {tool} not built (cmake --build build --target "
+                         "capture_seeds); the capture seeds are left as they are\n")
+        return
     capture_dir = os.path.join(HERE, "corpus", "capture_reader")
     os.makedirs(capture_dir, exist_ok=True)
-    seeds = {
-        "pcap_ethernet": pcap(1, segments(1)),
-        "pcapng_cooked": pcapng(113, segments(113)),
-        "record": pcapng(252, [exported(None, b""), exported(0, VECTORS["status_request"]),
-                               exported(1, VECTORS["status_report"])],
-                         ["connected to 127.0.0.1:1700"]),
-    }
-    for name, data in seeds.items():
-        with open(os.path.join(capture_dir, name), "wb") as f:
-            f.write(data)
-
-
-# Captures and records: pcap and pcapng of TCP segments on port 1700 (a SYN, a
-# frame split in two with an urgent byte, a retransmission, segments out of
-# order), and a console's record of the exported-PDU link type.
-def tcp_packet(link, to_server, seq, flags, payload, urgent=0):
-    ports = (40000, 1700) if to_server else (1700, 40000)
-    tcp = struct.pack(">HHIIBBHHH", ports[0], ports[1], seq, 0, 5 << 4, flags, 65535, 0,
-                      urgent) + payload
-    ip = struct.pack(">BBHHHBBH4s4s", 0x45, 0, 20 + len(tcp), 0, 0x4000, 64, 6, 0,
-                     bytes([127, 0, 0, 1]), bytes([127, 0, 0, 1])) + tcp
-    if link == 1:
-        return bytes(12) + b"\x08\x00" + ip
-    if link == 113:
-        return struct.pack(">HHH8sH", 4 if to_server else 0, 772, 6, bytes(8), 0x0800) + ip
-    return ip
-
-
-def segments(link):
-    request = VECTORS["status_request"]
-    report = VECTORS["status_report"]
-    return [tcp_packet(link, True, 999, 0x02, b""),
-            tcp_packet(link, False, 4999, 0x12, b""),
-            tcp_packet(link, True, 1000, 0x18, request[:20]),
-            tcp_packet(link, True, 1020, 0x18, request[20:]),
-            tcp_packet(link, True, 1000, 0x18, request[:20]),
-            tcp_packet(link, False, 5040, 0x18, report[39:]),
-            tcp_packet(link, False, 5000, 0x38, b"\x55" + report[:39], urgent=1),
-            tcp_packet(link, True, 1116, 0x11, b"")]
-
-
-def pcap(link, packets):
-    out = struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 262144, link)
-    for i, data in enumerate(packets):
-        out += struct.pack("<IIII", 1765843200 + i, 250 * i, len(data), len(data)) + data
-    return out
-
-
-def pcapng_block(kind, body):
-    body += bytes(-len(body) % 4)
-    return struct.pack("<II", kind, len(body) + 12) + body + struct.pack("<I", len(body) + 12)
-
-
-def pcapng(link, packets, comments=()):
-    out = pcapng_block(0x0A0D0D0A, struct.pack("<IHHq", 0x1A2B3C4D, 1, 0, -1))
-    out += pcapng_block(1, struct.pack("<HHI", link, 0, 0))
-    for i, data in enumerate(packets):
-        options = b""
-        if i < len(comments) and comments[i]:
-            text = comments[i].encode()
-            options = struct.pack("<HH", 1, len(text)) + text + bytes(-len(text) % 4) + bytes(4)
-        stamp = (1765843200 + i) * 1000000
-        out += pcapng_block(6, struct.pack("<IIIII", 0, stamp >> 32, stamp & 0xFFFFFFFF,
-                                           len(data), len(data)) + data + bytes(-len(data) % 4) +
-                            options)
-    return out
-
-
-def exported(direction, data):
-    tags = struct.pack(">HH8s", 12, 8, b"tidewell")
-    if direction is not None:
-        tags += struct.pack(">HHI", 35, 4, direction)
-    return tags + struct.pack(">HH", 0, 0) + data
+    subprocess.run([tool, capture_dir], check=True)
 
 
 # Command sequences for the simulator's model; reserved2 (byte 9) moves its clock.

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Words of either byte order read from and written to byte buffers: captures
-// come from machines of both orders, and the exported-PDU tags are big-endian.
+// come from machines of both orders, and network headers and the exported-PDU
+// tags are big-endian. Little-endian words are read as the wire's are.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+
+#include "protocol/wire_bytes.h"
 
 namespace tidewell::record {
 
@@ -17,22 +20,15 @@ inline std::uint32_t Big32(std::span<const std::uint8_t> b, std::size_t at) {
     return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 |
            std::uint32_t{b[at + 2]} << 8 | b[at + 3];
 }
-inline std::uint16_t Little16(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
-inline std::uint32_t Little32(std::span<const std::uint8_t> b, std::size_t at) {
-    return b[at] | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-           std::uint32_t{b[at + 3]} << 24;
-}
 
 // Reads the words of a file whose byte order its magic told.
 struct Words {
     bool big = false;
     std::uint16_t U16(std::span<const std::uint8_t> b, std::size_t at) const {
-        return big ? Big16(b, at) : Little16(b, at);
+        return big ? Big16(b, at) : ReadHalfWord(b, at);
     }
     std::uint32_t U32(std::span<const std::uint8_t> b, std::size_t at) const {
-        return big ? Big32(b, at) : Little32(b, at);
+        return big ? Big32(b, at) : ReadWord(b, at);
     }
     std::uint64_t U64(std::span<const std::uint8_t> b, std::size_t at) const {
         const std::uint64_t first = U32(b, at);

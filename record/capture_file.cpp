@@ -87,11 +87,11 @@ bool CaptureFile::Ensure(std::size_t n) {
 bool CaptureFile::Start() {
     if (!Ensure(4)) return Fail("empty input, not a capture");
     const auto head = Available();
-    if (Little32(head, 0) == pcapng::kSectionHeaderBlock) {
+    if (ReadWord(head, 0) == pcapng::kSectionHeaderBlock) {
         pcapng_ = true;
         return true;
     }
-    const std::uint32_t magic = Little32(head, 0);
+    const std::uint32_t magic = ReadWord(head, 0);
     const std::uint32_t swapped = Big32(head, 0);
     if (magic == kPcapMicroseconds || magic == kPcapNanoseconds) {
         words_.big = false;
@@ -143,9 +143,9 @@ bool CaptureFile::NextPcapng(CapturedPacket& packet) {
         if (!Ensure(12)) return false;
         auto head = Available();
         const std::uint32_t type = words_.U32(head, 0);
-        if (Little32(head, 0) == pcapng::kSectionHeaderBlock) {
+        if (ReadWord(head, 0) == pcapng::kSectionHeaderBlock) {
             // A section gives its own byte order, so its length is read in it.
-            const std::uint32_t magic = Little32(head, 8);
+            const std::uint32_t magic = ReadWord(head, 8);
             if (magic == pcapng::kByteOrderMagic) {
                 words_.big = false;
             } else if (Big32(head, 8) == pcapng::kByteOrderMagic) {
@@ -168,7 +168,7 @@ bool CaptureFile::NextPcapng(CapturedPacket& packet) {
         const std::uint64_t at = offset_;
         begin_ += length;
         offset_ += length;
-        switch (Little32(head, 0) == pcapng::kSectionHeaderBlock ? pcapng::kSectionHeaderBlock
+        switch (ReadWord(head, 0) == pcapng::kSectionHeaderBlock ? pcapng::kSectionHeaderBlock
                                                                  : type) {
             case pcapng::kSectionHeaderBlock:
                 if (!SectionHeader(body)) return false;

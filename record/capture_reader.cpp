@@ -81,9 +81,9 @@ bool Started(CaptureFile& file, std::string& error) {
 
 bool CaptureReader::LooksLikeCapture(std::span<const std::uint8_t> firstBytes) {
     if (firstBytes.size() < 4) return false;
-    if (Little32(firstBytes, 0) == pcapng::kSectionHeaderBlock) return true;
+    if (ReadWord(firstBytes, 0) == pcapng::kSectionHeaderBlock) return true;
     for (const std::uint32_t magic : kPcapMagics) {
-        if (Little32(firstBytes, 0) == magic || Big32(firstBytes, 0) == magic) return true;
+        if (ReadWord(firstBytes, 0) == magic || Big32(firstBytes, 0) == magic) return true;
     }
     return false;
 }

@@ -4,14 +4,19 @@
 // for status as the console does. The client gets the record's reports byte
 // for byte and in order, the topside program's other frames as well, and the
 // model's reports once the record's have run out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,9 +25,12 @@
 #include "raw_client.h"
 #include "record/pcapng_blocks.h"
 #include "record/session_recorder.h"
+#include "sim/replay.h"
+#include "sim/sim_log.h"
 #include "sim/status_model.h"
 #include "sim_process.h"
 #include "support/capture_builder.h"
+#include "support/capture_cases.h"
 
 namespace tidewell::simtest {
 namespace {
@@ -236,6 +244,106 @@ TEST(SimReplay, ARecordItCannotPlayIsRefusedBeforeListening) {
         EXPECT_EQ(sim.Errors().rfind("topside-sim: " + complaint, 0), 0u) << sim.Errors();
         EXPECT_EQ(sim.Output().find("listening"), std::string::npos);
     }
+}
+
+// The capture files that must not hurt a reader, replayed: each is refused
+// before listening with its reason, or plays what it holds and says, when its
+// reports run out, why the record ended where it did.
+TEST(SimReplay, CaptureFilesPlayOrAreRefusedWithTheirReason) {
+    TempDir dir;
+    for (const test::CaptureCase& c : test::CaptureCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        {
+            std::ofstream file(path, std::ios::binary);
+            file << c.bytes;
+        }
+        const int logFd = ::memfd_create("replay-log", 0);
+        ASSERT_GE(logFd, 0);
+        sim::SimLog log(logFd, logFd);
+        std::string error;
+        const std::unique_ptr<sim::Replay> replay = sim::Replay::Open(path, 1.0, log, error);
+        if (c.replayRefused) {
+            EXPECT_FALSE(replay);
+            EXPECT_NE(error.find(c.replayText), std::string::npos) << error;
+        } else {
+            ASSERT_TRUE(replay) << error;
+            for (int reports = 0; reports < 100 && replay->NextReport(); ++reports) {
+            }
+            std::string written(4096, '\0');
+            const ssize_t got = ::pread(logFd, written.data(), written.size(), 0);
+            written.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+            EXPECT_NE(written.find(c.replayText), std::string::npos) << written;
+        }
+        ::close(logFd);
+    }
+}
+
+// A frame recorded 10^16 us after the first is held back as never due, so that
+// no clock sum overflows and it never goes out at once.
+TEST(SimReplay, AFrameFarOffIsNeverDue) {
+    TempDir dir;
+    const std::string path = dir.File("far.pcapng");
+    for (const test::CaptureCase& c : test::CaptureCases()) {
+        if (c.name != "far_frame") continue;
+        std::ofstream file(path, std::ios::binary);
+        file << c.bytes;
+    }
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    sim::SimLog log(quiet, quiet);
+    std::string error;
+    for (const double speed : {1.0, 0.5}) {
+        const std::unique_ptr<sim::Replay> replay = sim::Replay::Open(path, speed, log, error);
+        ASSERT_TRUE(replay) << error;
+        EXPECT_EQ(replay->NextFrameDue(), sim::Replay::kFarthestDue);
+    }
+    ::close(quiet);
+}
+
+// The record is read once: a pipe (process substitution) and a FIFO play as a
+// file does, and a pipe that cannot be played is refused with its own reason.
+TEST(SimReplay, APipeOrAFifoPlays) {
+    TempDir dir;
+    const std::string capture = dir.File("session.pcap");
+    {
+        std::ofstream file(capture, std::ios::binary);
+        file << test::PlayableCapture();
+    }
+    const std::string ipv6 = dir.File("ipv6.pcap");
+    for (const test::CaptureCase& c : test::CaptureCases()) {
+        if (c.name != "ipv6_only") continue;
+        std::ofstream file(ipv6, std::ios::binary);
+        file << c.bytes;
+    }
+    const std::string substituted = "exec \"$0\" --port 0 --replay <(cat \"$1\")";
+    {
+        test::ChildProcess sim;
+        ASSERT_TRUE(sim.Start("/bin/bash", {"-c", substituted, TOPSIDE_SIM_PATH, capture}, {},
+                              test::ChildProcess::Streams::Separate));
+        EXPECT_TRUE(sim.WaitForOutput("listening on", kWait)) << sim.Errors();
+    }
+    {
+        test::ChildProcess sim;
+        ASSERT_TRUE(sim.Start("/bin/bash", {"-c", substituted, TOPSIDE_SIM_PATH, ipv6}, {},
+                              test::ChildProcess::Streams::Separate));
+        const auto status = sim.WaitExit(kWait);
+        ASSERT_TRUE(status && WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 2);
+        EXPECT_NE(sim.Errors().find("no frame from the topside program on port 1700 (IPv6 "
+                                    "packets only (IPv6 is not read))"),
+                  std::string::npos)
+            << sim.Errors();
+    }
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--port", "0", "--replay", fifo}));
+    {
+        // Opening blocks until the simulator has opened its end.
+        std::ofstream writer(fifo, std::ios::binary);
+        writer << test::PlayableCapture();
+    }
+    EXPECT_TRUE(sim.WaitForOutput("listening on", kWait)) << sim.Errors();
 }
 
 }  // namespace

@@ -115,7 +115,8 @@ void CaptureBuilder::AddRaw(std::span<const std::uint8_t> bytes, std::int64_t ti
     const auto original =
         static_cast<std::uint32_t>(originalLength ? originalLength : bytes.size());
     if (format_ == CaptureFormat::Pcapng) {
-        pcapng::AppendEnhancedPacket(out_, 0, timeUs, bytes, original);
+        pcapng::AppendEnhancedPacketUnits(out_, 0, static_cast<std::uint64_t>(timeUs), bytes,
+                                          original);
         return;
     }
     Put32(static_cast<std::uint32_t>(timeUs / 1'000'000));
@@ -125,11 +126,6 @@ void CaptureBuilder::AddRaw(std::span<const std::uint8_t> bytes, std::int64_t ti
     Put32(static_cast<std::uint32_t>(bytes.size()));
     Put32(original);
     out_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-void CaptureBuilder::AddUnits(std::span<const std::uint8_t> bytes, std::uint64_t units) {
-    pcapng::AppendEnhancedPacketUnits(out_, 0, units, bytes,
-                                      static_cast<std::uint32_t>(bytes.size()));
 }
 
 std::string CaptureBuilder::Take() {

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "decode/capture_streams.h"
@@ -289,7 +288,6 @@ CaptureEnd DecodeCapture(int fd, std::string_view name, std::span<const std::uin
     auto reader = record::CaptureReader::FromFd(fd, std::string(name), port, start, end.error);
     if (!reader) return end;
     std::uint64_t frames = 0;
-    bool streamed = false;
     CaptureStreams streams(
         [&](const StreamEvent& event, const CaptureOrigin& at) {
             if (event.kind == StreamEvent::Kind::Frame) ++frames;
@@ -308,7 +306,6 @@ CaptureEnd DecodeCapture(int fd, std::string_view name, std::span<const std::uin
     struct stat input {};
     const bool live = ::fstat(fd, &input) != 0 || !S_ISREG(input.st_mode);
     for (record::CaptureItem item; decoder.Writing() && reader->Next(item);) {
-        streamed = streamed || std::holds_alternative<record::StreamChunk>(item);
         streams.Take(item);
         if (live && WouldWait(fd)) decoder.Out().Flush();
     }
@@ -316,8 +313,8 @@ CaptureEnd DecodeCapture(int fd, std::string_view name, std::span<const std::uin
     end.error = reader->Error();
     if (end.error.empty()) {
         end.notice = reader->CutAt() ? reader->EndsEarly(frames)
-                     : streamed      ? std::string()
-                                     : reader->WhyNothing();
+                     : frames == 0   ? reader->WhyNothing()
+                                     : std::string();
     }
     return end;
 }

@@ -50,8 +50,8 @@ inline constexpr std::uint32_t kDirectionReceived = 1;
 void AppendSectionHeader(std::string& out, std::string_view application);
 // An interface's time stamps: microseconds from 1970 unless told otherwise.
 struct InterfaceTimes {
-    std::optional<std::uint8_t> resolution;     // if_tsresol
-    std::optional<std::int64_t> offsetSeconds;  // if_tsoffset
+    std::optional<std::uint8_t> resolution = std::nullopt;     // if_tsresol
+    std::optional<std::int64_t> offsetSeconds = std::nullopt;  // if_tsoffset
 };
 void AppendInterface(std::string& out, std::uint16_t linkType, std::uint32_t snapLength = 0,
                      const InterfaceTimes& times = {});

@@ -48,11 +48,11 @@ class CaptureBuilder {
                    const record::pcapng::InterfaceTimes& times = {});
 
     void Add(const TcpPacket& packet);
-    // A packet of any bytes, link layer and all.
+    // A packet of any bytes, link layer and all. In a pcapng file the time is
+    // written as it is given, in the interface's units: a negative one wraps,
+    // as a faulty capturing program's would.
     void AddRaw(std::span<const std::uint8_t> bytes, std::int64_t timeUs,
                 std::size_t originalLength = 0);
-    // A pcapng packet whose time stamp is `units` of its interface's resolution.
-    void AddUnits(std::span<const std::uint8_t> bytes, std::uint64_t units);
     // The file's bytes made since the last Take (the file header first).
     std::string Take();
     // Writes everything not yet taken to `path`; throws on failure.
