@@ -161,6 +161,11 @@ std::optional<std::string> ParseEvent(std::span<const std::string_view> words,
         }
         event.action = ScenarioAction::Fault;
         if (words.size() < 2) return std::string("fault wants NAME[:PARAM] or 'off'");
+        // The name checked here, so that a long one is cut in the message.
+        if (const std::string_view faultName = words[1].substr(0, words[1].find(':'));
+            FindFault(faultName) == nullptr) {
+            return "unknown fault " + Quoted(faultName);
+        }
         FaultSet check;
         if (std::string problem = check.Add(words[1]); !problem.empty()) return problem;
         event.fault = std::string(words[1]);

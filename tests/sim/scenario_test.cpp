@@ -105,6 +105,8 @@ TEST(ScenarioParse, BadLinesAreNamedWithTheirLineAndReason) {
          "supply wants volts from 0 to 100, 'ramp' or 'auto', not "
          "'1234567890123456789012345678901234567890...'"},
         {"5 fault off nonsense", 1, "unknown fault 'nonsense'"},
+        {"5 fault abcdefghijabcdefghijabcdefghijabcdefghijabcdefghij:4", 1,
+         "unknown fault 'abcdefghijabcdefghijabcdefghijabcdefghij...'"},
         {"when sonar 21 1 supply 19", 1, "a rule wants 'then EVENT'"},
         {"when sonar 22 1 then supply 19", 1,
          "'22' does not fit 'sonar SUB 0|1': SUB is 21, 20 or 0 (255 for reset)"},

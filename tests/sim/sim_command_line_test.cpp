@@ -60,6 +60,21 @@ TEST(SimCommandLine, HelpExplainsOptionsAndListsEveryFaultOnItsOwnLine) {
     EXPECT_TRUE(sim.Errors().empty());
 }
 
+TEST(SimCommandLine, EndsWhenTheReaderOfItsLogHasGone) {
+    // As in 'topside-sim | head -1': the simulator's own status, not head's.
+    test::ChildProcess shell;
+    ASSERT_TRUE(shell.Start(
+        "/bin/bash",
+        {"-c", "\"$0\" --port 0 | head -1; exit \"${PIPESTATUS[0]}\"", TOPSIDE_SIM_PATH}, {},
+        test::ChildProcess::Streams::Separate));
+    const auto status = shell.WaitExit(kExitWait);
+    ASSERT_TRUE(status.has_value()) << "still running after its reader had gone";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << shell.Errors();
+    EXPECT_NE(shell.Output().find("  listening on 127.0.0.1:"), std::string::npos)
+        << shell.Output();
+}
+
 // Runs the simulator with its standard output sent to /dev/full.
 std::optional<int> RunIntoFullDisc(test::ChildProcess& sim, const std::string& option) {
     if (!sim.Start("/bin/sh", {"-c", "exec \"$0\" \"$1\" > /dev/full", TOPSIDE_SIM_PATH, option},

@@ -21,10 +21,11 @@ using Millis = std::chrono::milliseconds;
 class SimProcess : public test::ChildProcess {
   public:
     // Starts the simulator with exactly these arguments.
-    bool Start(const std::vector<std::string>& args);
+    bool Start(const std::vector<std::string>& args, Input input = Input::Inherited);
     // Starts it on a free port (plus the extra arguments) and waits until it
     // reports that it listens, trying another port should that one be taken.
-    bool StartListening(const std::vector<std::string>& extraArgs = {}, Millis timeout = 10s);
+    bool StartListening(const std::vector<std::string>& extraArgs = {}, Millis timeout = 10s,
+                        Input input = Input::Inherited);
     std::uint16_t Port() const { return port_; }
 
   private:

@@ -194,6 +194,13 @@ TEST_P(SimReplays, TheRecordsReportsInOrderThenTheModels) {
     ASSERT_EQ(fromModel.verdict, FrameVerdict::Accepted) << sim.Output();
     EXPECT_EQ(fromModel.header.size, sim::kStatusReportSize);
     for (const FrameBytes& recorded : session.reports) EXPECT_NE(fromModel.frame, recorded);
+    // The model carries on from the last replayed report: every sonar is off,
+    // so its activity stays, and the temperatures start where the record left them.
+    const sim::StatusSample last = sim::ReadStatusReport(session.reports.back());
+    const sim::StatusSample first = sim::ReadStatusReport(fromModel.frame);
+    EXPECT_EQ(first.activity, last.activity);
+    EXPECT_EQ(first.bottleCelsius, last.bottleCelsius);
+    EXPECT_EQ(first.ambientCelsius, last.ambientCelsius);
     ASSERT_TRUE(sim.WaitForOutput(
         "replay: the record's status reports have run out after 3; the model answers from now on",
         kWait))
@@ -216,6 +223,29 @@ TEST_P(SimReplays, TheRecordsReportsInOrderThenTheModels) {
 
 INSTANTIATE_TEST_SUITE_P(Records, SimReplays, ::testing::ValuesIn(kRecordKinds),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SimReplay, LoopPlaysTheRecordAgainInsteadOfHandingOver) {
+    TempDir dir;
+    const Session session = MakeSession();
+    const std::string path = dir.File("session.pcap");
+    ASSERT_TRUE(WriteSessionCapture(path, session));
+    SimProcess sim;
+    ASSERT_TRUE(sim.StartListening({"--replay", path, "--loop", "--speed", "1000"}))
+        << sim.Errors();
+    RawClient client;
+    ASSERT_TRUE(client.Connect(sim.Port(), kWait));
+    std::vector<FrameBytes> others;
+    for (std::size_t i = 0; i < 2 * session.reports.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(client.SendAll(StatusRequestBytes()));
+        const ReceivedFrame report = NextReport(client, others);
+        ASSERT_EQ(report.verdict, FrameVerdict::Accepted) << sim.Output();
+        EXPECT_EQ(report.frame, session.reports[i % session.reports.size()]);
+    }
+    EXPECT_NE(sim.Output().find("run out after 3; again from its start (--loop)"),
+              std::string::npos)
+        << sim.Output();
+}
 
 TEST(SimReplay, ARecordItCannotPlayIsRefusedBeforeListening) {
     TempDir dir;

@@ -61,7 +61,8 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Start(const std::string& path, const std::vector<std::string>& args,
-                         const std::vector<std::string>& environment, Streams streams) {
+                         const std::vector<std::string>& environment, Streams streams,
+                         Input input) {
     Kill();
     ClosePipes();
     status_.reset();
@@ -70,10 +71,13 @@ bool ChildProcess::Start(const std::string& path, const std::vector<std::string>
 
     int out[2];
     int err[2] = {-1, -1};
+    int in[2] = {-1, -1};
     if (::pipe2(out, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    if (streams == Streams::Separate && ::pipe2(err, O_CLOEXEC | O_NONBLOCK) != 0) {
-        ::close(out[0]);
-        ::close(out[1]);
+    if ((streams == Streams::Separate && ::pipe2(err, O_CLOEXEC | O_NONBLOCK) != 0) ||
+        (input == Input::Pipe && ::pipe2(in, O_CLOEXEC) != 0)) {
+        for (int fd : {out[0], out[1], err[0], err[1]}) {
+            if (fd >= 0) ::close(fd);
+        }
         return false;
     }
     posix_spawn_file_actions_t actions;
@@ -82,6 +86,7 @@ bool ChildProcess::Start(const std::string& path, const std::vector<std::string>
     // Its ends are blocking, as a program expects its output to be.
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1] >= 0 ? err[1] : out[1], STDERR_FILENO);
+    if (in[0] >= 0) posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
 
     std::vector<std::string> argvText{path};
     argvText.insert(argvText.end(), args.begin(), args.end());
@@ -105,8 +110,10 @@ bool ChildProcess::Start(const std::string& path, const std::vector<std::string>
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     if (err[1] >= 0) ::close(err[1]);
+    if (in[0] >= 0) ::close(in[0]);
     outFd_ = out[0];
     errFd_ = err[0];
+    inFd_ = in[1];
     if (result != 0) {
         pid_ = -1;
         ClosePipes();
@@ -185,8 +192,13 @@ void ChildProcess::Kill() {
     if (!WaitExit(kKillReapLimit)) pid_ = -1;  // cannot happen to a killed child of ours
 }
 
+void ChildProcess::CloseInput() {
+    if (inFd_ >= 0) ::close(inFd_);
+    inFd_ = -1;
+}
+
 void ChildProcess::ClosePipes() {
-    for (int* fd : {&outFd_, &errFd_}) {
+    for (int* fd : {&outFd_, &errFd_, &inFd_}) {
         if (*fd >= 0) ::close(*fd);
         *fd = -1;
     }

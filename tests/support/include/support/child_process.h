@@ -24,6 +24,8 @@ class ChildProcess {
     using Millis = std::chrono::milliseconds;
     // Standard error on the output pipe, or on a pipe of its own.
     enum class Streams { Merged, Separate };
+    // Standard input the test's own, or a pipe the test writes (InputFd).
+    enum class Input { Inherited, Pipe };
 
     ChildProcess() = default;
     ChildProcess(const ChildProcess&) = delete;
@@ -33,7 +35,8 @@ class ChildProcess {
     // `environment` entries ("NAME=value") replace or add to the test's own.
     // A process already started is killed first.
     bool Start(const std::string& path, const std::vector<std::string>& args,
-               const std::vector<std::string>& environment = {}, Streams streams = Streams::Merged);
+               const std::vector<std::string>& environment = {}, Streams streams = Streams::Merged,
+               Input input = Input::Inherited);
     pid_t Pid() const { return pid_; }
     bool Running() const { return pid_ > 0; }
 
@@ -46,6 +49,10 @@ class ChildProcess {
     // The read end of the output pipe, for a reader of the caller's own, which
     // closes it; Output stays empty from then on.
     int TakeOutputFd();
+    // The write end of its standard input with Input::Pipe; -1 otherwise or
+    // once closed. Closing it is the end of the program's input.
+    int InputFd() const { return inFd_; }
+    void CloseInput();
 
     bool Signal(int signal) const;
     // The wait status once it has ended within `timeout`, nothing otherwise;
@@ -64,6 +71,7 @@ class ChildProcess {
     std::optional<int> status_;
     int outFd_ = -1;
     int errFd_ = -1;
+    int inFd_ = -1;
     std::string out_;
     std::string err_;
 };
