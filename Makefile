@@ -13,10 +13,10 @@ TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 4 )))
 
 # Debian packages the build, the tests and the tools use.
 DEB_PACKAGES := cmake ninja-build g++ make pkg-config \
-	qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
+	qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
 	clang-14 libclang-rt-14-dev llvm-14 \
 	xvfb xauth x11-utils xdotool fonts-dejavu-core \
-	tshark tcpdump python3 \
+	tshark tcpdump python3 python3-pandas \
 	dpkg-dev debhelper file lintian desktop-file-utils appstream iproute2 util-linux \
 	at-spi2-core dbus python3-gi clang-format-14
 

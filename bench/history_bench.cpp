@@ -3,12 +3,17 @@
 //   redraw       the Status History window redrawn and painted over 48 hours of
 //                reports shown whole, and over 5 minutes; prints one line per
 //                round: "redraw <48 h ms> <5 min ms>", medians of the round;
+//   cursor       the time cursor stepped one report by the Right key across 48
+//                hours shown whole, each step painted, against a redraw and
+//                paint of 5 minutes; prints "cursor <48 h step ms> <5 min ms>"
+//                a round;
 //   rss KIND     the console's window with a history of KIND (48h or none), and
 //                with "window" the Status History window open on it showing it
 //                all; prints "rss <peak resident kB>" once everything is painted.
-// Usage: history_bench redraw ROUNDS REDRAWS | history_bench rss 48h|none [window]
+// Usage: history_bench redraw|cursor ROUNDS REDRAWS | history_bench rss 48h|none [window]
 #include <QApplication>
 #include <QDateTime>
+#include <QKeyEvent>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -99,6 +104,20 @@ double TimedRedraw(HistoryWindow& window) {
     return painted.isNull() ? NAN : Ms(end - start);
 }
 
+// One step of the cursor as the operator makes it: a key on the focused plot,
+// then the window painted.
+double TimedCursorStep(HistoryWindow& window, QWidget& plot) {
+    const auto start = std::chrono::steady_clock::now();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(&plot, &press);
+    QApplication::sendEvent(&plot, &release);
+    QCoreApplication::processEvents();
+    const QPixmap painted = window.grab();
+    const auto end = std::chrono::steady_clock::now();
+    return painted.isNull() ? NAN : Ms(end - start);
+}
+
 std::unique_ptr<HistoryWindow> OpenWindow(const StatusHistory& history, HistoryTime now,
                                           QWidget* parent = nullptr) {
     auto window = std::make_unique<HistoryWindow>(
@@ -111,14 +130,25 @@ std::unique_ptr<HistoryWindow> OpenWindow(const StatusHistory& history, HistoryT
     return window;
 }
 
-int Redraws(int rounds, int redraws) {
-    const HistoryTime now = QDateTime::currentMSecsSinceEpoch();
+// 48 hours and 5 minutes of history, each in a window showing it all.
+struct TwoWindows {
+    TwoWindows() {
+        const HistoryTime now = QDateTime::currentMSecsSinceEpoch();
+        Fill(longHistory, now, kFortyEightHours);
+        Fill(shortHistory, now, kFiveMinutes);
+        longWindow = OpenWindow(longHistory, now);
+        shortWindow = OpenWindow(shortHistory, now);
+    }
     StatusHistory longHistory;
     StatusHistory shortHistory;
-    Fill(longHistory, now, kFortyEightHours);
-    Fill(shortHistory, now, kFiveMinutes);
-    const auto longWindow = OpenWindow(longHistory, now);
-    const auto shortWindow = OpenWindow(shortHistory, now);
+    std::unique_ptr<HistoryWindow> longWindow;
+    std::unique_ptr<HistoryWindow> shortWindow;
+};
+
+int Redraws(int rounds, int redraws) {
+    TwoWindows windows;
+    HistoryWindow* longWindow = windows.longWindow.get();
+    HistoryWindow* shortWindow = windows.shortWindow.get();
     for (int round = 0; round < rounds; ++round) {
         std::vector<double> longTimes, shortTimes;
         for (int i = 0; i < redraws; ++i) {
@@ -134,7 +164,34 @@ int Redraws(int rounds, int redraws) {
         std::printf("redraw %.3f %.3f\n", bench::Median(longTimes), bench::Median(shortTimes));
         std::fflush(stdout);
     }
-    std::printf("samples %zu %zu\n", longHistory.Samples().size(), shortHistory.Samples().size());
+    std::printf("samples %zu %zu\n", windows.longHistory.Samples().size(),
+                windows.shortHistory.Samples().size());
+    return 0;
+}
+
+int CursorSteps(int rounds, int steps) {
+    TwoWindows windows;
+    HistoryWindow* longWindow = windows.longWindow.get();
+    HistoryWindow* shortWindow = windows.shortWindow.get();
+    auto* plot = longWindow->findChild<QWidget*>(QStringLiteral("levelsPlot"));
+    // From the first report on, so every step moves and the span stays.
+    QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+    QApplication::sendEvent(plot, &home);
+    longWindow->ShowAll();
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<double> stepTimes, redrawTimes;
+        for (int i = 0; i < steps; ++i) {
+            if (i % 2 == 0) {
+                stepTimes.push_back(TimedCursorStep(*longWindow, *plot));
+                redrawTimes.push_back(TimedRedraw(*shortWindow));
+            } else {
+                redrawTimes.push_back(TimedRedraw(*shortWindow));
+                stepTimes.push_back(TimedCursorStep(*longWindow, *plot));
+            }
+        }
+        std::printf("cursor %.3f %.3f\n", bench::Median(stepTimes), bench::Median(redrawTimes));
+        std::fflush(stdout);
+    }
     return 0;
 }
 
@@ -170,11 +227,14 @@ int main(int argc, char* argv[]) {
     if (argc == 4 && std::strcmp(argv[1], "redraw") == 0) {
         return Redraws(std::max(1, std::atoi(argv[2])), std::max(1, std::atoi(argv[3])));
     }
+    if (argc == 4 && std::strcmp(argv[1], "cursor") == 0) {
+        return CursorSteps(std::max(1, std::atoi(argv[2])), std::max(1, std::atoi(argv[3])));
+    }
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "rss") == 0) {
         const bool withWindow = argc == 4 && std::strcmp(argv[3], "window") == 0;
         return Resident(std::strcmp(argv[2], "48h") == 0, withWindow);
     }
-    std::fprintf(stderr, "usage: %s redraw ROUNDS REDRAWS | %s rss 48h|none [window]\n", argv[0],
-                 argv[0]);
+    std::fprintf(stderr, "usage: %s redraw|cursor ROUNDS REDRAWS | %s rss 48h|none [window]\n",
+                 argv[0], argv[0]);
     return 2;
 }

@@ -64,14 +64,26 @@ std::vector<Row> MeasureHistory(const std::string& historyBench, const Timing& t
                   {Goal::RatioAtMost, 1.3},
                   {},
                   {}};
-    const std::vector<std::string> lines =
+    Row cursor{"Time cursor, one step (Right key and paint) across 48 h shown whole",
+               "a redraw and paint of the 5-minute span",
+               "ms",
+               {Goal::RatioAtMost, 1.2},
+               {},
+               {}};
+    std::vector<std::string> lines =
         Run(historyBench,
             {"redraw", std::to_string(timing.repetitions), std::to_string(timing.historyRedraws)});
+    const std::vector<std::string> cursorLines =
+        Run(historyBench,
+            {"cursor", std::to_string(timing.repetitions), std::to_string(timing.historyRedraws)});
+    lines.insert(lines.end(), cursorLines.begin(), cursorLines.end());
     for (const std::string& line : lines) {
         std::istringstream fields(line);
         std::string figure;
         double ours = NAN, theirs = NAN;
-        if (fields >> figure >> ours >> theirs && figure == "redraw") redraw.Add(ours, theirs);
+        if (!(fields >> figure >> ours >> theirs)) continue;
+        if (figure == "redraw") redraw.Add(ours, theirs);
+        if (figure == "cursor") cursor.Add(ours, theirs);
     }
     for (int repetition = 0; repetition < timing.repetitions; ++repetition) {
         // Alternate who goes first, so that neither always meets the warmer page cache.
@@ -93,7 +105,7 @@ std::vector<Row> MeasureHistory(const std::string& historyBench, const Timing& t
             (window ? rssWindow : rss).Add(ours, theirs);
         }
     }
-    return {redraw, rss, rssWindow};
+    return {redraw, cursor, rss, rssWindow};
 }
 
 }  // namespace tidewell::bench

@@ -15,6 +15,18 @@ namespace {
 
 constexpr const char* kHistoryText = "Status &History...";
 
+struct ChangeKind {
+    LinkChange change;
+    LinkEventKind kind;
+};
+constexpr ChangeKind kChangeKinds[] = {
+    {LinkChange::Up, LinkEventKind::Connected},
+    {LinkChange::Down, LinkEventKind::PeerDrop},  // the console did not end it itself
+    {LinkChange::Silent, LinkEventKind::WatchdogDrop},
+    {LinkChange::AddressApplied, LinkEventKind::AddressApplied},
+    {LinkChange::ReconnectRequested, LinkEventKind::Reconnecting},
+};
+
 }  // namespace
 
 HistoryTime ConsoleHistory::WallMilliseconds() {
@@ -50,19 +62,17 @@ ConsoleHistory::~ConsoleHistory() {
 }
 
 LinkEventKind HistoryEventOf(LinkChange change) {
-    switch (change) {
-        case LinkChange::Up:
-            return LinkEventKind::Connected;
-        case LinkChange::Down:  // the console did not end it itself
-            return LinkEventKind::PeerDrop;
-        case LinkChange::Silent:
-            return LinkEventKind::WatchdogDrop;
-        case LinkChange::AddressApplied:
-            return LinkEventKind::AddressApplied;
-        case LinkChange::ReconnectRequested:
-            break;
+    for (const ChangeKind& row : kChangeKinds) {
+        if (row.change == change) return row.kind;
     }
     return LinkEventKind::Reconnecting;
+}
+
+LinkChange LinkChangeOf(LinkEventKind kind) {
+    for (const ChangeKind& row : kChangeKinds) {
+        if (row.kind == kind) return row.change;
+    }
+    return LinkChange::ReconnectRequested;
 }
 
 void ConsoleHistory::OnLinkEvent(LinkChange event) {
@@ -86,10 +96,11 @@ void ConsoleHistory::ShowHistoryWindow() {
     if (!window_) {
         window_ = new HistoryWindow(history_, now_, console_);
         window_->setAttribute(Qt::WA_DeleteOnClose);
-        window_->SetRecordOpener([](const QString& path, StatusHistory& into) {
-            return QString::fromStdString(
-                ReadRecordHistory(QFile::encodeName(path).toStdString(), into));
-        });
+        window_->SetRecordOpener(
+            [](const QString& path, StatusHistory& into, const std::atomic<bool>& cancelled) {
+                return QString::fromStdString(ReadRecordHistory(
+                    QFile::encodeName(path).toStdString(), into, kDefaultPort, &cancelled));
+            });
     }
     window_->show();
     window_->raise();

@@ -11,7 +11,20 @@ namespace {
 
 constexpr double kZoomPerNotch = 0.8;  // one wheel notch shows 80 % of the span
 constexpr double kAngleUnitsPerNotch = 120;
-constexpr double kKeyPanShare = 0.1;
+constexpr int kFocusFrame = 2;
+
+struct KeyMove {
+    int key;
+    HistoryChartView::CursorMove move;
+};
+constexpr KeyMove kCursorKeys[] = {
+    {Qt::Key_Left, HistoryChartView::CursorMove::PreviousReport},
+    {Qt::Key_Right, HistoryChartView::CursorMove::NextReport},
+    {Qt::Key_PageUp, HistoryChartView::CursorMove::PageBack},
+    {Qt::Key_PageDown, HistoryChartView::CursorMove::PageOn},
+    {Qt::Key_Home, HistoryChartView::CursorMove::First},
+    {Qt::Key_End, HistoryChartView::CursorMove::Last},
+};
 
 }  // namespace
 
@@ -19,25 +32,28 @@ HistoryChartView::HistoryChartView(QChart* chart, QWidget* parent) : QChartView(
     setRenderHint(QPainter::Antialiasing);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::OpenHandCursor);
+    setCursor(Qt::CrossCursor);
 }
 
-double HistoryChartView::TimeAt(QPointF viewPosition) const {
-    return chart()->mapToValue(chart()->mapFromScene(mapToScene(viewPosition.toPoint()))).x();
+QPointF HistoryChartView::ChartPosition(QPointF viewPosition) const {
+    return chart()->mapFromScene(mapToScene(viewPosition.toPoint()));
 }
 
 void HistoryChartView::wheelEvent(QWheelEvent* event) {
     const double notches = event->angleDelta().y() / kAngleUnitsPerNotch;
     if (notches == 0) return;
-    emit zoomRequested(std::pow(kZoomPerNotch, notches), TimeAt(event->position()));
+    emit zoomRequested(std::pow(kZoomPerNotch, notches), ChartPosition(event->position()).x());
     event->accept();
 }
 
 void HistoryChartView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
+    // Off the plot (the legend, the axes) a click is the chart's own.
+    if (event->button() == Qt::LeftButton &&
+        chart()->plotArea().contains(ChartPosition(event->position()))) {
         dragging_ = true;
         lastDragX_ = event->position().x();
         setCursor(Qt::ClosedHandCursor);
+        setFocus(Qt::MouseFocusReason);
         event->accept();
         return;
     }
@@ -52,14 +68,14 @@ void HistoryChartView::mouseMoveEvent(QMouseEvent* event) {
         // Dragging to the right brings earlier times into view.
         if (width > 0) emit panRequested(-moved / width);
     }
-    emit hovered(TimeAt(event->position()), event->globalPosition().toPoint());
-    QChartView::mouseMoveEvent(event);  // the marks' tooltips need the hover
+    emit hovered(ChartPosition(event->position()), event->globalPosition().toPoint());
+    QChartView::mouseMoveEvent(event);  // the legend's markers need the hover
 }
 
 void HistoryChartView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && dragging_) {
         dragging_ = false;
-        setCursor(Qt::OpenHandCursor);
+        setCursor(Qt::CrossCursor);
         event->accept();
         return;
     }
@@ -67,28 +83,53 @@ void HistoryChartView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void HistoryChartView::keyPressEvent(QKeyEvent* event) {
+    for (const KeyMove& row : kCursorKeys) {
+        if (event->key() != row.key) continue;
+        emit cursorMoveRequested(row.move);
+        event->accept();
+        return;
+    }
     const double middle = chart()->plotArea().center().x();
-    const double anchor =
-        chart()->mapToValue(QPointF(middle, chart()->plotArea().center().y())).x();
     switch (event->key()) {
-        case Qt::Key_Left:
-            emit panRequested(-kKeyPanShare);
-            break;
-        case Qt::Key_Right:
-            emit panRequested(kKeyPanShare);
-            break;
         case Qt::Key_Plus:
         case Qt::Key_Equal:
-            emit zoomRequested(kZoomPerNotch, anchor);
+            emit zoomRequested(kZoomPerNotch, middle);
             break;
         case Qt::Key_Minus:
-            emit zoomRequested(1 / kZoomPerNotch, anchor);
+            emit zoomRequested(1 / kZoomPerNotch, middle);
             break;
         default:
             QChartView::keyPressEvent(event);
             return;
     }
     event->accept();
+}
+
+void HistoryChartView::leaveEvent(QEvent* event) {
+    emit pointerLeft();
+    QChartView::leaveEvent(event);
+}
+
+void HistoryChartView::focusInEvent(QFocusEvent* event) {
+    QChartView::focusInEvent(event);
+    viewport()->update();
+}
+
+void HistoryChartView::focusOutEvent(QFocusEvent* event) {
+    QChartView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void HistoryChartView::drawForeground(QPainter* painter, const QRectF& rect) {
+    QChartView::drawForeground(painter, rect);
+    if (!hasFocus()) return;
+    painter->save();
+    QPen pen(palette().color(QPalette::Highlight), kFocusFrame);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    const QRectF frame = mapToScene(viewport()->rect()).boundingRect();
+    painter->drawRect(frame.adjusted(kFocusFrame, kFocusFrame, -kFocusFrame, -kFocusFrame));
+    painter->restore();
 }
 
 }  // namespace tidewell

@@ -4,11 +4,15 @@
 #include <algorithm>
 #include <limits>
 
+#include "console/history/history_series.h"
+#include "record/session_tables.h"
+
 namespace tidewell {
 namespace {
 
 // What one entry costs beyond its own record: a heap block's header and rounding.
 constexpr std::size_t kHeapOverhead = 16;
+constexpr std::int64_t kMicrosPerMilli = 1000;
 
 constexpr const char* kEventTexts[] = {
     "connected",    "dropped: nothing received", "dropped by the topside program or an error",
@@ -27,40 +31,40 @@ auto FirstAtOrAfter(const List& list, HistoryTime time) {
                                 [time](const auto& entry) { return entry.time < time; });
 }
 
-double ValueOf(const StatusSample& s, StatusSeries series) {
-    switch (series) {
-        case StatusSeries::Power:
-            return s.power;
-        case StatusSeries::Ambient:
-            return s.ambient;
-        case StatusSeries::Bottle:
-            return s.bottle;
-        case StatusSeries::Overflow:
-            return s.overflow;
-        case StatusSeries::Error:
-            return s.error;
-        case StatusSeries::ActivityRate:
-            break;
+// Says whether no report came between two reports, walking the link's events
+// alongside reports taken in order.
+class GapWalk {
+  public:
+    explicit GapWalk(const std::deque<LinkEvent>& events)
+        : events_(events), next_(events.begin()) {}
+
+    bool Between(const StatusSample& before, const StatusSample& after) {
+        if (after.time - before.time > StatusHistory::kReportGap) return true;
+        while (next_ != events_.end() && next_->time <= before.time) ++next_;
+        // A link lost between them, however soon it came back.
+        for (auto it = next_; it != events_.end() && it->time <= after.time; ++it) {
+            if (it->kind != LinkEventKind::AddressApplied) return true;
+        }
+        return false;
     }
-    return 0;
-}
+
+  private:
+    const std::deque<LinkEvent>& events_;
+    std::deque<LinkEvent>::const_iterator next_;
+};
 
 }  // namespace
 
 StatusSample SampleFromFrame(HistoryTime time, std::span<const std::uint8_t> frame) {
-    const std::span<const std::uint8_t> payload =
-        frame.size() > kHeaderSize ? frame.subspan(kHeaderSize) : std::span<const std::uint8_t>();
-    const auto word = [&](std::size_t offset) {
-        return static_cast<std::int32_t>(ReadWord(payload, offset));
-    };
+    const record::ReportRow row = record::ReportRowOf(time * kMicrosPerMilli, frame);
     StatusSample sample;
     sample.time = time;
-    sample.power = word(kReportPowerAt);
-    sample.ambient = word(kReportAmbientAt);
-    sample.bottle = word(kReportBottleAt);
-    sample.overflow = word(kReportOverflowAt);
-    sample.error = word(kReportErrorAt);
-    sample.activity = ReadWord(payload, kReportActivityAt);
+    sample.power = row.supplyV;
+    sample.ambient = row.ambientC;
+    sample.bottle = row.bottleC;
+    sample.overflow = row.overflow;
+    sample.error = row.error;
+    sample.activity = row.activity;
     return sample;
 }
 
@@ -85,7 +89,9 @@ void StatusHistory::AddLinkEvent(HistoryTime time, LinkEventKind kind, std::stri
     if (kind == LinkEventKind::Connected) {
         linkGood_ = true;
         consoleEndedLink_ = false;
+        connectedAt_ = events_.back().time;
     } else {
+        connectedAt_.reset();
         consoleEndedLink_ = true;
     }
     ++revision_;
@@ -109,8 +115,21 @@ void StatusHistory::AddCommand(HistoryTime time, std::span<const std::uint8_t> f
         commands_.pop_front();
         ++droppedCommands_;
     }
-    commands_.push_back({InOrder(commands_, time), FrameBytes(frame.begin(), frame.end())});
+    const HistoryTime at = InOrder(commands_, time);
+    bool resend = false;
+    if (connectedAt_ && at - *connectedAt_ <= kResendWithin) {
+        const bool first = commands_.empty() || commands_.back().time < *connectedAt_;
+        resend = first || (commands_.back().resend && at - commands_.back().time <= kResendGap);
+        if (!resend) connectedAt_.reset();  // an operator's command ends the re-send
+    }
+    commands_.push_back({at, FrameBytes(frame.begin(), frame.end()), resend});
     commandBytes_ += cost;
+    ++revision_;
+}
+
+void StatusHistory::AddMark(HistoryTime time, std::string text) {
+    if (marks_.size() == kEventCapacity) marks_.pop_front();
+    marks_.push_back({InOrder(marks_, time), std::move(text)});
     ++revision_;
 }
 
@@ -130,6 +149,7 @@ std::optional<HistoryTime> StatusHistory::FirstTime() const {
     consider(samples_);
     consider(events_);
     consider(commands_);
+    consider(marks_);
     return first;
 }
 
@@ -141,39 +161,140 @@ std::optional<HistoryTime> StatusHistory::LastTime() const {
     consider(samples_);
     consider(events_);
     consider(commands_);
+    consider(marks_);
     return last;
 }
 
 std::optional<double> ActivityRate(const StatusSample& before, const StatusSample& after) {
-    const HistoryTime elapsed = after.time - before.time;
-    if (elapsed <= 0) return std::nullopt;
-    // Unsigned subtraction is modulo 2^32, so a wrap past the top counts on.
-    const std::uint32_t counted = after.activity - before.activity;
-    if (counted > std::numeric_limits<std::uint32_t>::max() / 2) return std::nullopt;
-    return static_cast<double>(counted) * 1000.0 / static_cast<double>(elapsed);
+    return record::ActivityPerSecond(before.activity, before.time * kMicrosPerMilli, after.activity,
+                                     after.time * kMicrosPerMilli);
+}
+
+std::pair<StatusHistory::SampleIt, StatusHistory::SampleIt> StatusHistory::ReportsAround(
+    HistoryTime from, HistoryTime to) const {
+    auto first = FirstAtOrAfter(samples_, from);
+    auto last = FirstAtOrAfter(samples_, to + 1);
+    // One more on each side, and one more before for the first rate.
+    first = std::prev(first, std::min<std::ptrdiff_t>(first - samples_.begin(), 2));
+    if (last != samples_.end()) ++last;
+    return {first, last};
 }
 
 std::vector<PlotPoint> StatusHistory::Series(StatusSeries series, HistoryTime from,
                                              HistoryTime to) const {
     std::vector<PlotPoint> points;
     if (samples_.empty() || to < from) return points;
-    auto first = FirstAtOrAfter(samples_, from);
-    auto last = FirstAtOrAfter(samples_, to + 1);
-    // One more on each side, and one more before for the first rate.
+    const auto [first, last] = ReportsAround(from, to);
     const auto begin = samples_.begin();
-    first = std::prev(first, std::min<std::ptrdiff_t>(first - begin, 2));
-    if (last != samples_.end()) ++last;
     points.reserve(static_cast<std::size_t>(last - first));
+    const SeriesRow& row = SeriesRowOf(series);
     for (auto it = first; it != last; ++it) {
-        if (series != StatusSeries::ActivityRate) {
-            points.push_back({it->time, ValueOf(*it, series)});
-        } else if (it != begin) {
-            if (const auto rate = ActivityRate(*std::prev(it), *it)) {
-                points.push_back({it->time, *rate});
-            }
+        const StatusSample* before = it != begin ? &*std::prev(it) : nullptr;
+        if (const std::optional<double> value = row.read(before, *it)) {
+            points.push_back({it->time, *value});
         }
     }
     return points;
+}
+
+bool StatusHistory::GapBetween(const StatusSample& before, const StatusSample& after) const {
+    if (after.time - before.time > kReportGap) return true;
+    for (auto it = FirstAtOrAfter(events_, before.time + 1);
+         it != events_.end() && it->time <= after.time; ++it) {
+        if (it->kind != LinkEventKind::AddressApplied) return true;
+    }
+    return false;
+}
+
+std::vector<std::vector<PlotPoint>> StatusHistory::SeriesRuns(StatusSeries series, HistoryTime from,
+                                                              HistoryTime to) const {
+    std::vector<std::vector<PlotPoint>> runs;
+    if (samples_.empty() || to < from) return runs;
+    const auto [first, last] = ReportsAround(from, to);
+    const auto begin = samples_.begin();
+    const SeriesRow& row = SeriesRowOf(series);
+    GapWalk gaps(events_);
+    for (auto it = first; it != last; ++it) {
+        const StatusSample* before = it != begin ? &*std::prev(it) : nullptr;
+        const bool gap = before != nullptr && gaps.Between(*before, *it);
+        // A rate across a gap is no rate.
+        const std::optional<double> value = row.read(gap ? nullptr : before, *it);
+        if (runs.empty() || gap) runs.emplace_back();
+        if (value) runs.back().push_back({it->time, *value});
+    }
+    std::erase_if(runs, [](const std::vector<PlotPoint>& run) { return run.empty(); });
+    return runs;
+}
+
+std::vector<WordSpan> StatusHistory::WordSpans(StatusSeries series, HistoryTime from,
+                                               HistoryTime to) const {
+    std::vector<WordSpan> spans;
+    if (samples_.empty() || to < from) return spans;
+    const SeriesRow& row = SeriesRowOf(series);
+    // From the report shown at `from`, so a span already running is found.
+    auto it = FirstAtOrAfter(samples_, from + 1);
+    if (it != samples_.begin()) --it;
+    const auto valueOf = [&row](const StatusSample& s) {
+        return static_cast<std::int32_t>(row.read(nullptr, s).value_or(0));
+    };
+    // Back to where a value held at `from` began.
+    while (it != samples_.begin() && valueOf(*it) != 0 && valueOf(*std::prev(it)) == valueOf(*it) &&
+           !GapBetween(*std::prev(it), *it)) {
+        --it;
+    }
+    std::optional<WordSpan> open;
+    const StatusSample* previous = nullptr;
+    GapWalk gaps(events_);
+    const auto close = [&](HistoryTime end) {
+        if (!open) return;
+        open->end = end;
+        if (open->end >= from) spans.push_back(*open);
+        open.reset();
+    };
+    for (; it != samples_.end(); ++it) {
+        const std::int32_t value = valueOf(*it);
+        if (previous != nullptr && gaps.Between(*previous, *it)) close(previous->time);
+        if (open && value != open->value) close(it->time);
+        if (it->time > to) break;
+        if (!open && value != 0) open = WordSpan{it->time, it->time, value};
+        previous = &*it;
+    }
+    if (open) close(previous != nullptr ? previous->time : open->start);
+    return spans;
+}
+
+std::vector<CommandGroup> StatusHistory::CommandGroups(HistoryTime from, HistoryTime to) const {
+    std::vector<CommandGroup> groups;
+    for (auto it = FirstAtOrAfter(commands_, from); it != commands_.end() && it->time <= to; ++it) {
+        const bool continues = it->resend && !groups.empty() && groups.back().resend &&
+                               it != commands_.begin() && std::prev(it)->resend &&
+                               it->time - std::prev(it)->time <= kResendGap;
+        if (continues) {
+            ++groups.back().count;
+        } else {
+            groups.push_back({it->time, 1, it->resend});
+        }
+    }
+    return groups;
+}
+
+std::vector<OperatorMark> StatusHistory::MarksBetween(HistoryTime from, HistoryTime to) const {
+    return {FirstAtOrAfter(marks_, from), FirstAtOrAfter(marks_, to + 1)};
+}
+
+const LinkEvent* StatusHistory::LinkEventAt(HistoryTime time) const {
+    const auto after = FirstAtOrAfter(events_, time + 1);
+    return after == events_.begin() ? nullptr : &*std::prev(after);
+}
+
+const SentCommand* StatusHistory::CommandNearest(HistoryTime time) const {
+    const auto after = FirstAtOrAfter(commands_, time);
+    const SentCommand* best = after != commands_.end() ? &*after : nullptr;
+    if (after != commands_.begin()) {
+        const SentCommand& before = *std::prev(after);
+        if (best == nullptr || time - before.time <= best->time - time) best = &before;
+    }
+    return best;
 }
 
 std::vector<LinkDownSpan> StatusHistory::DownSpans(HistoryTime from, HistoryTime to) const {

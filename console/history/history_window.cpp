@@ -1,31 +1,33 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "console/history/history_window.h"
 
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QGraphicsSimpleTextItem>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
+#include <QShortcut>
+#include <QTimeZone>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
-#include <QtCharts/QAreaSeries>
-#include <QtCharts/QChart>
-#include <QtCharts/QDateTimeAxis>
-#include <QtCharts/QLegendMarker>
-#include <QtCharts/QLineSeries>
-#include <QtCharts/QScatterSeries>
-#include <QtCharts/QValueAxis>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 
 #include "console/history/history_chart_view.h"
+#include "console/history/history_charts.h"
+#include "console/history/history_export.h"
+#include "console/history/history_series.h"
+#include "console/history/history_ticks.h"
 #include "console/prompts/file_dialog.h"
 #include "console/prompts/message_box.h"
 #include "protocol/frame_description.h"
@@ -34,77 +36,42 @@ namespace tidewell {
 namespace {
 
 constexpr int kLiveRefreshMs = 1000;
-constexpr HistoryTime kShortestSpan = 10 * 1000;
-constexpr HistoryTime kLongestSpan = 90LL * 24 * 3600 * 1000;
-// Marks closer than this many pixels share one mark, and one tooltip.
+// Marks closer than this many pixels to the pointer are read out in its tooltip.
 constexpr double kMarkPixels = 6;
-// Labels with values are at least this far apart.
-constexpr double kLabelPixels = 70;
 constexpr int kTooltipLines = 30;
+// A record's window opens this far from the one it was opened from.
+const QPoint kRecordWindowOffset(40, 40);
+constexpr const char* kUtcKey = "history/utc";
 
-// Heights of the marks on the plot's hidden 0..1 axis.
-constexpr double kErrorHeight = 0.92;
-constexpr double kOverflowHeight = 0.80;
-constexpr double kCommandHeight = 0.06;
-
-// Colours that read on light and dark backgrounds alike, and apart from each other.
-const QColor kPowerColour(0xE6, 0x9F, 0x00);
-const QColor kAmbientColour(0x56, 0xB4, 0xE9);
-const QColor kBottleColour(0x00, 0x9E, 0x73);
-const QColor kRateColour(0xCC, 0x79, 0xA7);
-const QColor kErrorColour(0xD5, 0x5E, 0x00);
-const QColor kOverflowColour(0x00, 0x72, 0xB2);
-
-QList<QPointF> ToPoints(const std::vector<PlotPoint>& points) {
-    QList<QPointF> out;
-    out.reserve(static_cast<qsizetype>(points.size()));
-    for (const PlotPoint& p : points) out.append(QPointF(static_cast<double>(p.time), p.value));
-    return out;
-}
-
-// A scale around the values shown, never narrower than `leastSpan`, rounded to
-// numbers a reader takes in at a glance.
-void ScaleTo(QValueAxis* axis, const QList<QPointF>& a, const QList<QPointF>& b, double leastSpan,
-             double fallbackLow, double fallbackHigh, bool fromZero) {
-    double low = std::numeric_limits<double>::max();
-    double high = std::numeric_limits<double>::lowest();
-    for (const QList<QPointF>* points : {&a, &b}) {
-        for (const QPointF& p : *points) {
-            low = std::min(low, p.y());
-            high = std::max(high, p.y());
-        }
-    }
-    if (low > high) {
-        axis->setRange(fallbackLow, fallbackHigh);
-    } else {
-        const double middle = (low + high) / 2;
-        const double span = std::max(high - low, leastSpan) * 1.2;
-        double from = middle - span / 2;
-        if (fromZero) from = std::min(0.0, low);
-        axis->setRange(from, std::max(middle + span / 2, from + leastSpan));
-    }
-    axis->applyNiceNumbers();
-}
-
-QString TimeText(HistoryTime time, const char* format = "HH:mm:ss") {
-    return QDateTime::fromMSecsSinceEpoch(time).toString(QString::fromLatin1(format));
+QString ValueText(const SeriesRow& row, double value) {
+    const int decimals = row.series == StatusSeries::ActivityRate ? 1 : 0;
+    QString text =
+        QStringLiteral("%1 %2").arg(QString::fromUtf8(row.name)).arg(value, 0, 'f', decimals);
+    if (*row.unit != '\0') text += QLatin1Char(' ') + QString::fromUtf8(row.unit);
+    return text;
 }
 
 }  // namespace
 
 HistoryWindow::HistoryWindow(const StatusHistory& history, std::function<HistoryTime()> now,
                              QWidget* parent)
-    : QWidget(parent, Qt::Window), live_(history), now_(std::move(now)) {
+    : QWidget(parent, Qt::Window), live_(history), now_(std::move(now)), navigator_(history, now_) {
     setWindowTitle(QStringLiteral("Status History"));
     setObjectName(QStringLiteral("statusHistory"));
 
     fiveMinutes_ = new QPushButton(QStringLiteral("5 min"), this);
     oneHour_ = new QPushButton(QStringLiteral("1 h"), this);
     all_ = new QPushButton(QStringLiteral("All"), this);
+    utc_ = new QCheckBox(QStringLiteral("UTC"), this);
+    export_ = new QPushButton(QStringLiteral("Export..."), this);
     openRecord_ = new QPushButton(QStringLiteral("Open Record..."), this);
     fiveMinutes_->setAccessibleName(QStringLiteral("Show the last 5 minutes"));
     oneHour_->setAccessibleName(QStringLiteral("Show the last hour"));
     all_->setAccessibleName(QStringLiteral("Show the whole history"));
+    utc_->setAccessibleName(QStringLiteral("Times in UTC"));
+    utc_->setObjectName(QStringLiteral("utc"));
+    export_->setAccessibleName(QStringLiteral("Export the span shown"));
+    export_->setObjectName(QStringLiteral("export"));
     openRecord_->setAccessibleName(QStringLiteral("Open a session record"));
     openRecord_->setObjectName(QStringLiteral("openRecord"));
     openRecord_->setVisible(false);
@@ -112,44 +79,109 @@ HistoryWindow::HistoryWindow(const StatusHistory& history, std::function<History
     source_->setAccessibleName(QStringLiteral("History shown"));
     source_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    BuildCharts();
+    charts_ = new HistoryCharts(this);
+    HistoryChartView* levels = charts_->View(HistoryPlot::Levels);
+    HistoryChartView* events = charts_->View(HistoryPlot::Events);
+    levels->setObjectName(QStringLiteral("levelsPlot"));
+    events->setObjectName(QStringLiteral("eventsPlot"));
+    levels->setAccessibleName(QStringLiteral("Supply voltage and temperatures over time"));
+    events->setAccessibleName(
+        QStringLiteral("Activity rate, error and overflow words and commands over time"));
+    for (HistoryChartView* view : {levels, events}) {
+        view->setAccessibleDescription(QStringLiteral(
+            "Left and Right step one report, Page Up and Page Down a tenth of the span, Home "
+            "and End go to the first and latest report; wheel or plus and minus zoom, a drag "
+            "moves in time"));
+    }
 
     readout_ = new QLabel(this);
     readout_->setObjectName(QStringLiteral("readout"));
-    readout_->setAccessibleName(QStringLiteral("Values under the pointer"));
+    readout_->setAccessibleName(QStringLiteral("Values at the time cursor"));
     readout_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     readout_->setWordWrap(true);
-    readout_->setText(QStringLiteral("Point at a plot to read its values."));
+    // Its text changes with every move of the cursor: the plots must not move with it.
+    readout_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    readout_->setFixedHeight(3 * readout_->fontMetrics().lineSpacing() + 4);
+    readout_->setText(
+        QStringLiteral("Point at a plot, or give it the focus and use the arrow "
+                       "keys, to read its values."));
+
+    marks_ = new QListWidget(this);
+    marks_->setObjectName(QStringLiteral("marks"));
+    marks_->setAccessibleName(QStringLiteral("Marks"));
+    marks_->setAccessibleDescription(QStringLiteral("Choose a mark to centre the plots on it"));
+    marks_->setMaximumWidth(18 * marks_->fontMetrics().averageCharWidth());
+    auto* marksTitle = new QLabel(QStringLiteral("&Marks"), this);
+    marksTitle->setBuddy(marks_);
 
     auto* buttons = new QHBoxLayout;
-    for (QPushButton* button : {fiveMinutes_, oneHour_, all_, openRecord_}) {
+    for (QPushButton* button : {fiveMinutes_, oneHour_, all_}) {
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+    }
+    buttons->addWidget(utc_);
+    for (QPushButton* button : {export_, openRecord_}) {
         button->setAutoDefault(false);
         buttons->addWidget(button);
     }
     buttons->addWidget(source_, 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(buttons);
-    layout->addWidget(levelsView_, 3);
-    layout->addWidget(eventsView_, 2);
-    layout->addWidget(readout_);
+    auto* plots = new QVBoxLayout;
+    plots->addLayout(buttons);
+    plots->addWidget(levels, 3);
+    plots->addWidget(events, 2);
+    plots->addWidget(readout_);
+    side_ = new QVBoxLayout;
+    side_->addWidget(marksTitle);
+    side_->addWidget(marks_, 1);
+    auto* layout = new QHBoxLayout(this);
+    layout->addLayout(plots, 4);
+    layout->addLayout(side_, 1);
 
     connect(fiveMinutes_, &QPushButton::clicked, this, [this] { ShowLast(kFiveMinutes); });
     connect(oneHour_, &QPushButton::clicked, this, [this] { ShowLast(kOneHour); });
     connect(all_, &QPushButton::clicked, this, &HistoryWindow::ShowAll);
+    connect(utc_, &QCheckBox::toggled, this, &HistoryWindow::SetUtc);
+    connect(export_, &QPushButton::clicked, this, &HistoryWindow::OnExport);
     connect(openRecord_, &QPushButton::clicked, this, &HistoryWindow::OnOpenRecord);
-    for (HistoryChartView* view : {levelsView_, eventsView_}) {
-        connect(view, &HistoryChartView::zoomRequested, this, &HistoryWindow::OnZoom);
-        connect(view, &HistoryChartView::panRequested, this, &HistoryWindow::OnPan);
-        connect(view, &HistoryChartView::hovered, this, &HistoryWindow::OnHover);
+    connect(marks_, &QListWidget::itemClicked, this, &HistoryWindow::OnMarkChosen);
+    connect(marks_, &QListWidget::itemActivated, this, &HistoryWindow::OnMarkChosen);
+    for (HistoryChartView* view : {levels, events}) {
+        connect(view, &HistoryChartView::zoomRequested, this,
+                [this, view](double factor, double x) {
+                    navigator_.Zoom(factor, charts_
+                                                ->Layer(view == charts_->View(HistoryPlot::Levels)
+                                                            ? HistoryPlot::Levels
+                                                            : HistoryPlot::Events)
+                                                ->TimeAt(x));
+                    Redraw();
+                });
+        connect(view, &HistoryChartView::panRequested, this, [this](double share) {
+            navigator_.Pan(share);
+            Redraw();
+        });
+        connect(view, &HistoryChartView::hovered, this,
+                [this, view](QPointF at, QPoint global) { OnHover(view, at, global); });
+        connect(view, &HistoryChartView::pointerLeft, this, [this] { navigator_.Hold(false); });
+        connect(
+            view, &HistoryChartView::cursorMoveRequested, this,
+            [this](HistoryChartView::CursorMove move) { OnCursorMove(static_cast<int>(move)); });
     }
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
 
     liveTimer_ = new QTimer(this);
     connect(liveTimer_, &QTimer::timeout, this, &HistoryWindow::OnLiveTick);
     liveTimer_->start(kLiveRefreshMs);
 
-    ApplyPalette();
+    {
+        const QSignalBlocker quiet(utc_);
+        utc_->setChecked(QSettings().value(QString::fromLatin1(kUtcKey), false).toBool());
+    }
+    charts_->SetUtc(utc_->isChecked());
+    charts_->ApplyPalette(palette());
     // As large as is comfortable, but never past the screen (at scale 2 too).
-    QSize size(960, 640);
+    QSize size(1100, 680);
     if (const QScreen* shown = screen()) {
         size = size.boundedTo(shown->availableSize() * 0.9).expandedTo(minimumSizeHint());
     }
@@ -164,117 +196,14 @@ HistoryWindow::HistoryWindow(std::unique_ptr<StatusHistory> recorded, const QStr
     : HistoryWindow(
           *recorded, [] { return HistoryTime{0}; }, parent) {
     recorded_ = std::move(recorded);
+    liveTimer_->stop();
     setWindowTitle(QStringLiteral("Status History: %1").arg(name));
     source_->setText(QStringLiteral("Record: %1").arg(name));
     ShowAll();
 }
 
-HistoryWindow::~HistoryWindow() = default;
-
-void HistoryWindow::BuildCharts() {
-    const auto makeChart = [](const QString& title) {
-        auto* chart = new QChart;
-        chart->setTitle(title);
-        chart->legend()->setAlignment(Qt::AlignTop);
-        chart->setMargins(QMargins(4, 4, 4, 4));
-        chart->setAnimationOptions(QChart::NoAnimation);
-        return chart;
-    };
-    const auto makeAxis = [](QChart* chart, const QString& title, Qt::Alignment side) {
-        auto* axis = new QValueAxis;
-        axis->setTitleText(title);
-        axis->setLabelFormat(QStringLiteral("%.0f"));
-        chart->addAxis(axis, side);
-        return axis;
-    };
-    const auto makeSpanAxis = [](QChart* chart) {
-        auto* axis = new QValueAxis;
-        axis->setRange(0, 1);
-        axis->setVisible(false);
-        chart->addAxis(axis, Qt::AlignRight);
-        return axis;
-    };
-    const auto attach = [](QChart* chart, QAbstractSeries* series, QAbstractAxis* x,
-                           QAbstractAxis* y) {
-        chart->addSeries(series);
-        series->attachAxis(x);
-        series->attachAxis(y);
-    };
-    const auto makeLine = [](const QString& name, const QColor& colour) {
-        auto* line = new QLineSeries;
-        line->setName(name);
-        QPen pen(colour);
-        pen.setWidthF(2);
-        line->setPen(pen);
-        return line;
-    };
-    const auto makeDown = [](QAbstractAxis*) {
-        // An area series does not own its edge, so the edge is its child.
-        auto* area = new QAreaSeries;
-        area->setUpperSeries(new QLineSeries(area));
-        area->setName(QStringLiteral("No link"));
-        return area;
-    };
-
-    levels_ = makeChart(QStringLiteral("Supply and temperatures"));
-    levelsTime_ = new QDateTimeAxis;
-    levels_->addAxis(levelsTime_, Qt::AlignBottom);
-    voltsAxis_ = makeAxis(levels_, QStringLiteral("Supply (V)"), Qt::AlignLeft);
-    celsiusAxis_ = makeAxis(levels_, QStringLiteral("Temperature (°C)"), Qt::AlignRight);
-    levelsSpanAxis_ = makeSpanAxis(levels_);
-    levelsDown_ = makeDown(levelsSpanAxis_);
-    attach(levels_, levelsDown_, levelsTime_, levelsSpanAxis_);
-    power_ = makeLine(QStringLiteral("Supply (V)"), kPowerColour);
-    ambient_ = makeLine(QStringLiteral("Ambient (°C)"), kAmbientColour);
-    bottle_ = makeLine(QStringLiteral("Bottle (°C)"), kBottleColour);
-    attach(levels_, power_, levelsTime_, voltsAxis_);
-    attach(levels_, ambient_, levelsTime_, celsiusAxis_);
-    attach(levels_, bottle_, levelsTime_, celsiusAxis_);
-
-    events_ = makeChart(QStringLiteral("Activity, error and overflow words, commands"));
-    eventsTime_ = new QDateTimeAxis;
-    events_->addAxis(eventsTime_, Qt::AlignBottom);
-    rateAxis_ = makeAxis(events_, QStringLiteral("Counts/s"), Qt::AlignLeft);
-    eventsSpanAxis_ = makeSpanAxis(events_);
-    eventsDown_ = makeDown(eventsSpanAxis_);
-    attach(events_, eventsDown_, eventsTime_, eventsSpanAxis_);
-    rate_ = makeLine(QStringLiteral("Activity (counts/s)"), kRateColour);
-    attach(events_, rate_, eventsTime_, rateAxis_);
-    const auto makeMarks = [](const QString& name, const QColor& colour,
-                              QScatterSeries::MarkerShape shape) {
-        auto* marks = new QScatterSeries;
-        marks->setName(name);
-        marks->setColor(colour);
-        marks->setBorderColor(colour);
-        marks->setMarkerShape(shape);
-        marks->setMarkerSize(10);
-        return marks;
-    };
-    errorMarks_ =
-        makeMarks(QStringLiteral("Error word"), kErrorColour, QScatterSeries::MarkerShapeTriangle);
-    overflowMarks_ = makeMarks(QStringLiteral("Overflow word"), kOverflowColour,
-                               QScatterSeries::MarkerShapeRectangle);
-    commandMarks_ = makeMarks(QStringLiteral("Command sent"), QColor(Qt::gray),
-                              QScatterSeries::MarkerShapeRotatedRectangle);
-    for (QScatterSeries* marks : {errorMarks_, overflowMarks_, commandMarks_}) {
-        attach(events_, marks, eventsTime_, eventsSpanAxis_);
-    }
-    connect(commandMarks_, &QScatterSeries::hovered, this, &HistoryWindow::OnCommandHovered);
-
-    levelsView_ = new HistoryChartView(levels_, this);
-    eventsView_ = new HistoryChartView(events_, this);
-    levelsView_->setObjectName(QStringLiteral("levelsPlot"));
-    eventsView_->setObjectName(QStringLiteral("eventsPlot"));
-    levelsView_->setAccessibleName(QStringLiteral("Supply voltage and temperatures over time"));
-    eventsView_->setAccessibleName(
-        QStringLiteral("Activity rate, error and overflow words and commands over time"));
-    for (HistoryChartView* view : {levelsView_, eventsView_}) {
-        view->setAccessibleDescription(
-            QStringLiteral("Wheel or plus and minus zoom, a drag or the arrow keys move in time"));
-        view->setMinimumHeight(160);
-    }
-    connect(levels_, &QChart::plotAreaChanged, this, &HistoryWindow::OnPlotAreaChanged);
-    connect(events_, &QChart::plotAreaChanged, this, &HistoryWindow::OnPlotAreaChanged);
+HistoryWindow::~HistoryWindow() {
+    closing_->store(true);
 }
 
 void HistoryWindow::SetRecordOpener(RecordOpener opener) {
@@ -286,197 +215,194 @@ const StatusHistory& HistoryWindow::Shown() const {
     return recorded_ ? *recorded_ : live_;
 }
 
-HistoryTime HistoryWindow::Present() const {
-    const std::optional<HistoryTime> last = Shown().LastTime();
-    if (recorded_) return last.value_or(0);
-    return std::max(now_(), last.value_or(0));
-}
-
 void HistoryWindow::ShowSpan(HistoryTime from, HistoryTime to, bool follow) {
-    const HistoryTime span = std::clamp(to - from, kShortestSpan, kLongestSpan);
-    const HistoryTime present = Present();
-    if (follow || to >= present) {
-        to_ = present;
-        following_ = true;
-        followSpan_ = span;
-    } else {
-        to_ = to;
-        following_ = false;
-    }
-    from_ = to_ - span;
+    navigator_.ShowSpan(from, to, follow);
     Redraw();
 }
 
 void HistoryWindow::ShowLast(HistoryTime span) {
     if (!recorded_) source_->setText(QStringLiteral("This session"));
-    const HistoryTime present = Present();
-    ShowSpan(present - span, present, true);
+    navigator_.ShowLast(span);
+    Redraw();
 }
 
 void HistoryWindow::ShowAll() {
-    const HistoryTime present = Present();
-    const HistoryTime first = Shown().FirstTime().value_or(present - kFiveMinutes);
-    ShowSpan(first, present, true);
-    followSpan_ = 0;
-}
-
-void HistoryWindow::OnZoom(double factor, double anchorTime) {
-    const auto anchor = static_cast<HistoryTime>(
-        std::clamp(anchorTime, static_cast<double>(from_), static_cast<double>(to_)));
-    const auto span = static_cast<HistoryTime>(static_cast<double>(to_ - from_) * factor);
-    const auto from =
-        anchor - static_cast<HistoryTime>(static_cast<double>(anchor - from_) * factor);
-    // Zooming keeps following only when the present stays at the right edge.
-    ShowSpan(from, from + span, following_ && anchor >= to_);
-}
-
-void HistoryWindow::OnPan(double share) {
-    const auto moved = static_cast<HistoryTime>(static_cast<double>(to_ - from_) * share);
-    if (moved == 0) return;
-    ShowSpan(from_ + moved, to_ + moved, false);
+    navigator_.ShowAll();
+    Redraw();
 }
 
 void HistoryWindow::OnLiveTick() {
-    if (recorded_) return;
-    if (following_) {
-        const HistoryTime span = followSpan_ != 0 ? followSpan_ : to_ - from_;
-        to_ = Present();
-        from_ = followSpan_ != 0 ? to_ - span : Shown().FirstTime().value_or(to_ - span);
-        if (to_ - from_ < kShortestSpan) from_ = to_ - kShortestSpan;
-        Redraw();
-    } else if (live_.Revision() != drawnRevision_) {
-        Redraw();
-    }
+    if (navigator_.Advance() || Shown().Revision() != drawnRevision_) Redraw();
 }
 
 void HistoryWindow::Redraw() {
-    const StatusHistory& history = Shown();
-    const auto buckets = static_cast<std::size_t>(std::max(1.0, levels_->plotArea().width()));
-    const auto series = [&](StatusSeries kind) {
-        return ToPoints(DecimateMinMax(history.Series(kind, from_, to_), from_, to_, buckets));
-    };
-
-    const QList<QPointF> power = series(StatusSeries::Power);
-    const QList<QPointF> ambient = series(StatusSeries::Ambient);
-    const QList<QPointF> bottle = series(StatusSeries::Bottle);
-    const QList<QPointF> rate = series(StatusSeries::ActivityRate);
-    power_->replace(power);
-    ambient_->replace(ambient);
-    bottle_->replace(bottle);
-    rate_->replace(rate);
-
-    const HistoryTime span = to_ - from_;
-    const char* format = span <= 10 * 60 * 1000     ? "HH:mm:ss"
-                         : span <= 24 * 3600 * 1000 ? "HH:mm"
-                                                    : "dd MMM HH:mm";
-    const int ticks = std::max(3, static_cast<int>(levels_->plotArea().width() / 110) + 1);
-    for (QDateTimeAxis* axis : {levelsTime_, eventsTime_}) {
-        axis->setFormat(QString::fromLatin1(format));
-        axis->setTickCount(ticks);
-        axis->setRange(QDateTime::fromMSecsSinceEpoch(from_), QDateTime::fromMSecsSinceEpoch(to_));
-    }
-    ScaleTo(voltsAxis_, power, {}, 4, 0, 30, false);
-    ScaleTo(celsiusAxis_, ambient, bottle, 4, 0, 30, false);
-    ScaleTo(rateAxis_, rate, {}, 5, 0, 20, true);
-
-    // Spans without a link: full height on the hidden axis, zero elsewhere.
-    QList<QPointF> down{QPointF(static_cast<double>(from_), 0)};
-    for (const LinkDownSpan& gap : history.DownSpans(from_, to_)) {
-        const double start = static_cast<double>(std::max(gap.start, from_));
-        const double end = static_cast<double>(std::min(gap.end.value_or(to_), to_));
-        down << QPointF(start, 0) << QPointF(start, 1) << QPointF(end, 1) << QPointF(end, 0);
-    }
-    down << QPointF(static_cast<double>(to_), 0);
-    levelsDown_->upperSeries()->replace(down);
-    eventsDown_->upperSeries()->replace(down);
-
-    // Non-zero words: one mark per run of equal values, merged when they crowd.
-    for (const MarkLabel& label : markLabels_) delete label.item;
-    markLabels_.clear();
-    const double plotWidth = std::max(1.0, events_->plotArea().width());
-    const double msPerPixel = static_cast<double>(span) / plotWidth;
-    const auto words = [&](StatusSeries kind, QScatterSeries* marks, double height,
-                           const char* name) {
-        QList<QPointF> points;
-        double previous = 0;
-        double lastMarkTime = -1e300;
-        double lastLabelTime = -1e300;
-        const auto samples = history.Series(kind, from_, to_);
-        for (const PlotPoint& p : samples) {
-            const bool newRun = p.value != 0 && p.value != previous;
-            previous = p.value;
-            if (!newRun || p.time < from_ || p.time > to_) continue;
-            const auto t = static_cast<double>(p.time);
-            if (t - lastMarkTime < kMarkPixels * msPerPixel) continue;
-            lastMarkTime = t;
-            points.append(QPointF(t, height));
-            if (t - lastLabelTime < kLabelPixels * msPerPixel) continue;
-            lastLabelTime = t;
-            auto* item = new QGraphicsSimpleTextItem(
-                QStringLiteral("%1 %2").arg(QLatin1String(name)).arg(p.value, 0, 'f', 0), events_);
-            item->setBrush(marks->color());
-            markLabels_.push_back({item, QPointF(t, height)});
-        }
-        marks->replace(points);
-    };
-    words(StatusSeries::Error, errorMarks_, kErrorHeight, "error");
-    words(StatusSeries::Overflow, overflowMarks_, kOverflowHeight, "overflow");
-
-    QList<QPointF> commands;
-    double lastCommand = -1e300;
-    const auto& sent = history.Commands();
-    const auto firstSent = std::partition_point(
-        sent.begin(), sent.end(), [&](const SentCommand& c) { return c.time < from_; });
-    for (auto it = firstSent; it != sent.end() && it->time <= to_; ++it) {
-        const auto t = static_cast<double>(it->time);
-        if (t - lastCommand < kMarkPixels * msPerPixel) continue;
-        lastCommand = t;
-        commands.append(QPointF(t, kCommandHeight));
-    }
-    commandMarks_->replace(commands);
-
-    drawnRevision_ = history.Revision();
-    drawnWidth_ = levels_->plotArea().width();
-    PlaceMarkLabels();
+    charts_->Draw(Shown(), navigator_.From(), navigator_.To());
+    drawnRevision_ = Shown().Revision();
+    RefreshMarks();
+    ShowCursor();
 }
 
-// The plots are laid out after they are drawn; a new width needs new slices.
-void HistoryWindow::OnPlotAreaChanged() {
-    if (std::abs(levels_->plotArea().width() - drawnWidth_) >= 1) {
+void HistoryWindow::ShowCursor() {
+    charts_->SetCursor(navigator_.Cursor());
+    if (const std::optional<HistoryTime> cursor = navigator_.Cursor()) {
+        readout_->setText(ReadoutAt(*cursor));
+    }
+}
+
+void HistoryWindow::RefreshMarks() {
+    const auto& marks = Shown().Marks();
+    if (static_cast<std::size_t>(marks_->count()) == marks.size() &&
+        (marks.empty() || marks_->item(0)->data(Qt::UserRole).toLongLong() == marks.front().time)) {
+        return;
+    }
+    marks_->clear();
+    for (const OperatorMark& mark : marks) {
+        auto* item = new QListWidgetItem(
+            TimeText(mark.time) + QStringLiteral("  ") + QString::fromStdString(mark.text), marks_);
+        item->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(mark.time));
+    }
+}
+
+void HistoryWindow::OnMarkChosen(QListWidgetItem* item) {
+    if (item == nullptr) return;
+    const HistoryTime time = item->data(Qt::UserRole).toLongLong();
+    navigator_.CentreOn(time);
+    navigator_.PointAt(time);
+    Redraw();
+}
+
+void HistoryWindow::OnCursorMove(int move) {
+    switch (static_cast<HistoryChartView::CursorMove>(move)) {
+        case HistoryChartView::CursorMove::PreviousReport:
+            navigator_.StepReports(-1);
+            break;
+        case HistoryChartView::CursorMove::NextReport:
+            navigator_.StepReports(1);
+            break;
+        case HistoryChartView::CursorMove::PageBack:
+            navigator_.StepPages(-1);
+            break;
+        case HistoryChartView::CursorMove::PageOn:
+            navigator_.StepPages(1);
+            break;
+        case HistoryChartView::CursorMove::First:
+            navigator_.CursorToFirst();
+            break;
+        case HistoryChartView::CursorMove::Last:
+            navigator_.CursorToLast();
+            break;
+    }
+    // Only a span that moved needs the history read again.
+    if (charts_->Layer(HistoryPlot::Levels)->Content().from != navigator_.From() ||
+        charts_->Layer(HistoryPlot::Levels)->Content().to != navigator_.To()) {
         Redraw();
     } else {
-        PlaceMarkLabels();
+        ShowCursor();
     }
 }
 
-void HistoryWindow::PlaceMarkLabels() {
-    for (const MarkLabel& label : markLabels_) {
-        const QPointF at = events_->mapToPosition(label.at, errorMarks_);
-        // Beside the mark, on its left near the right edge.
-        const QRectF box = label.item->boundingRect();
-        const bool roomRight = at.x() + 6 + box.width() <= events_->plotArea().right();
-        label.item->setPos(at + QPointF(roomRight ? 6 : -6 - box.width(), -box.height() / 2));
-        label.item->setVisible(events_->plotArea().contains(at));
+void HistoryWindow::OnHover(HistoryChartView* view, QPointF chartPosition, QPoint globalPosition) {
+    const HistoryPlot plot =
+        view == charts_->View(HistoryPlot::Levels) ? HistoryPlot::Levels : HistoryPlot::Events;
+    const PlotLayer* layer = charts_->Layer(plot);
+    if (!layer->Area().contains(chartPosition)) return;
+    // A pointer resting on a plot keeps it still; it follows again once the pointer leaves.
+    navigator_.Hold(true);
+    navigator_.PointAt(layer->TimeAt(chartPosition.x()));
+    ShowCursor();
+    QRect area;
+    const QString tip = TipAt(view, chartPosition, area);
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+    } else {
+        // The tip stays while the pointer is on the mark's area.
+        QToolTip::showText(globalPosition, tip, view, area);
     }
+}
+
+QString HistoryWindow::TipAt(HistoryChartView* view, QPointF chartPosition, QRect& area) const {
+    const HistoryPlot plot =
+        view == charts_->View(HistoryPlot::Levels) ? HistoryPlot::Levels : HistoryPlot::Events;
+    const PlotLayer* layer = charts_->Layer(plot);
+    const auto toView = [&](const QRectF& rect) {
+        return view->mapFromScene(view->chart()->mapToScene(rect)).boundingRect();
+    };
+    QStringList lines;
+    const double msPerPixel =
+        static_cast<double>(navigator_.Span()) / std::max(1.0, layer->Area().width());
+    const std::vector<PlotContent::Mark> near = layer->MarksNear(chartPosition.x(), kMarkPixels);
+    for (const PlotContent::Mark& mark : near) {
+        if (mark.kind == PlotContent::MarkKind::Operator) {
+            lines << TimeText(mark.time) + QStringLiteral("  mark: ") + mark.label;
+        }
+    }
+    const bool atFoot = chartPosition.y() >= layer->Area().bottom() - 4 * kMarkPixels;
+    if (atFoot && std::any_of(near.begin(), near.end(), [](const PlotContent::Mark& m) {
+            return m.kind != PlotContent::MarkKind::Operator;
+        })) {
+        lines << CommandsNear(layer->TimeAt(chartPosition.x()),
+                              static_cast<HistoryTime>(kMarkPixels * msPerPixel));
+    }
+    for (std::size_t b = 0; b < layer->Content().bands.size(); ++b) {
+        if (!layer->BandRect(b).contains(chartPosition)) continue;
+        for (const auto& [band, span] : layer->SpansAt(chartPosition.x())) {
+            if (band != &layer->Content().bands[b]) continue;
+            lines << QStringLiteral("%1 %2 from %3 to %4 (%5 s)")
+                         .arg(band->name)
+                         .arg(span.value)
+                         .arg(TimeText(span.start), TimeText(span.end))
+                         .arg((span.end - span.start) / 1000.0, 0, 'f', 1);
+        }
+    }
+    const double x = chartPosition.x();
+    area = toView(
+        QRectF(x - kMarkPixels, layer->Area().top(), 2 * kMarkPixels, layer->Area().height()));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString HistoryWindow::TimeText(HistoryTime time, const char* format) const {
+    const QTimeZone zone = charts_->Utc() ? QTimeZone::utc() : QTimeZone::systemTimeZone();
+    return QDateTime::fromMSecsSinceEpoch(time, zone).toString(QString::fromLatin1(format));
 }
 
 QString HistoryWindow::ReadoutAt(HistoryTime time) const {
     const StatusHistory& history = Shown();
-    const QString when = TimeText(time, "yyyy-MM-dd HH:mm:ss");
+    QStringList parts;
+    parts << TimeText(time, "yyyy-MM-dd HH:mm:ss") + QStringLiteral(" ") +
+                 QString::fromStdString(ZoneName(charts_->ZoneOffset(time)));
+    const auto& samples = history.Samples();
     const StatusSample* sample = history.SampleAt(time);
-    if (sample == nullptr) return when + QStringLiteral("  no status report yet");
-    const std::optional<double> rate = history.ActivityRateAt(time);
-    return QStringLiteral(
-               "%1  Supply %2 V  Ambient %3 °C  Bottle %4 °C  Activity %5  Error %6  "
-               "Overflow %7  (report of %8)")
-        .arg(when)
-        .arg(sample->power)
-        .arg(sample->ambient)
-        .arg(sample->bottle)
-        .arg(rate ? QStringLiteral("%1/s").arg(*rate, 0, 'f', 1) : QStringLiteral("-"))
-        .arg(sample->error)
-        .arg(sample->overflow)
-        .arg(TimeText(sample->time));
+    const StatusSample* next = nullptr;
+    const auto after = std::partition_point(
+        samples.begin(), samples.end(), [time](const StatusSample& s) { return s.time <= time; });
+    if (after != samples.end()) next = &*after;
+    if (sample == nullptr) {
+        parts << QStringLiteral("no status report yet");
+    } else if ((next != nullptr && history.GapBetween(*sample, *next) &&
+                time - sample->time > StatusHistory::kReportGap) ||
+               (next == nullptr && time - sample->time > StatusHistory::kReportGap)) {
+        parts << QStringLiteral("no report since %1").arg(TimeText(sample->time));
+    } else {
+        const StatusSample* before = after - samples.begin() >= 2 ? &*std::prev(after, 2) : nullptr;
+        if (before != nullptr && history.GapBetween(*before, *sample)) before = nullptr;
+        for (const SeriesRow& row : SeriesRows()) {
+            const std::optional<double> value = row.read(before, *sample);
+            parts << (value ? ValueText(row, *value)
+                            : QString::fromUtf8(row.name) + QStringLiteral(" -"));
+        }
+        parts << QStringLiteral("(report of %1)").arg(TimeText(sample->time));
+    }
+    const LinkEvent* link = history.LinkEventAt(time);
+    parts << QStringLiteral("link: %1")
+                 .arg(link != nullptr ? QString::fromLatin1(LinkEventText(link->kind))
+                                      : QStringLiteral("not yet connected"));
+    if (const SentCommand* command = history.CommandNearest(time)) {
+        parts << QStringLiteral("nearest command %1 %2%3")
+                     .arg(TimeText(command->time),
+                          QString::fromStdString(CommandPhrase(Describe(command->frame))),
+                          command->resend ? QStringLiteral(" (re-sent)") : QString());
+    }
+    return parts.join(QStringLiteral("  "));
 }
 
 QString HistoryWindow::CommandsNear(HistoryTime time, HistoryTime tolerance) const {
@@ -491,26 +417,19 @@ QString HistoryWindow::CommandsNear(HistoryTime time, HistoryTime tolerance) con
             continue;
         }
         lines << TimeText(it->time, "HH:mm:ss.zzz") + QStringLiteral("  ") +
-                     QString::fromStdString(CommandPhrase(Describe(it->frame)));
+                     QString::fromStdString(CommandPhrase(Describe(it->frame))) +
+                     (it->resend ? QStringLiteral("  (re-sent)") : QString());
     }
     if (more > 0) lines << QStringLiteral("and %1 more").arg(more);
     return lines.join(QLatin1Char('\n'));
 }
 
-void HistoryWindow::OnHover(double time, QPoint) {
-    readout_->setText(ReadoutAt(static_cast<HistoryTime>(time)));
-}
-
-void HistoryWindow::OnCommandHovered(const QPointF& point, bool state) {
-    if (!state) {
-        QToolTip::hideText();
-        return;
-    }
-    const double msPerPixel =
-        static_cast<double>(to_ - from_) / std::max(1.0, events_->plotArea().width());
-    const QString text = CommandsNear(static_cast<HistoryTime>(point.x()),
-                                      static_cast<HistoryTime>(kMarkPixels * msPerPixel));
-    QToolTip::showText(QCursor::pos(), text, eventsView_);
+void HistoryWindow::SetUtc(bool utc) {
+    QSettings().setValue(QString::fromLatin1(kUtcKey), utc);
+    charts_->SetUtc(utc);
+    marks_->clear();  // their times are written in the zone
+    RefreshMarks();
+    ShowCursor();
 }
 
 void HistoryWindow::OnOpenRecord() {
@@ -522,8 +441,8 @@ void HistoryWindow::OnOpenRecord() {
             .path;
     if (path.isEmpty()) return;
     // A capture may be large: it is read off the window's thread, one at a
-    // time. A window closed meanwhile takes its watcher along, and the
-    // history read is dropped.
+    // time. A window closed meanwhile takes its watcher along and tells the
+    // reading to stop.
     struct Read {
         QString problem;
         std::shared_ptr<StatusHistory> history;
@@ -542,46 +461,29 @@ void HistoryWindow::OnOpenRecord() {
                                          QFileInfo(path).fileName(), parentWidget());
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->SetRecordOpener(opener_);
+        window->move(pos() + kRecordWindowOffset);
         window->show();
         window->raise();
         window->activateWindow();
     });
-    reading->setFuture(QtConcurrent::run([opener = opener_, path] {
+    reading->setFuture(QtConcurrent::run([opener = opener_, path, closing = closing_] {
         Read read{QString(), std::make_shared<StatusHistory>()};
-        read.problem = opener(path, *read.history);
+        read.problem = opener(path, *read.history, *closing);
         return read;
     }));
 }
 
-void HistoryWindow::ApplyPalette() {
-    const QPalette colours = palette();
-    const bool dark = colours.color(QPalette::Window).lightness() < 128;
-    const QColor text = colours.color(QPalette::WindowText);
-    QColor grid = colours.color(QPalette::Mid);
-    QColor down = colours.color(QPalette::WindowText);
-    down.setAlpha(dark ? 60 : 40);
-    for (QChart* chart : {levels_, events_}) {
-        chart->setBackgroundBrush(colours.color(QPalette::Base));
-        chart->setPlotAreaBackgroundVisible(false);
-        chart->setTitleBrush(text);
-        chart->legend()->setLabelColor(text);
-        for (QAbstractAxis* axis : chart->axes()) {
-            axis->setLabelsColor(text);
-            axis->setTitleBrush(text);
-            axis->setLinePenColor(grid);
-            axis->setGridLineColor(grid);
-        }
-    }
-    for (QAreaSeries* area : {levelsDown_, eventsDown_}) {
-        area->setColor(down);
-        area->setBorderColor(Qt::transparent);
-    }
-    commandMarks_->setColor(text);
-    commandMarks_->setBorderColor(text);
+void HistoryWindow::OnExport() {
+    ExportSpan(*this, Shown(), navigator_.From(), navigator_.To(),
+               {charts_->View(HistoryPlot::Levels), charts_->View(HistoryPlot::Events)});
 }
 
 void HistoryWindow::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange) ApplyPalette();
+    if (event->type() == QEvent::PaletteChange) charts_->ApplyPalette(palette());
+    if (event->type() == QEvent::FontChange) {
+        readout_->setFixedHeight(3 * readout_->fontMetrics().lineSpacing() + 4);
+        marks_->setMaximumWidth(18 * marks_->fontMetrics().averageCharWidth());
+    }
     QWidget::changeEvent(event);
 }
 

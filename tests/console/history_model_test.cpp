@@ -217,5 +217,97 @@ TEST(HistoryModel, DecimationKeepsEverySlicesMinimumAndMaximum) {
     EXPECT_EQ(DecimateMinMax(few, few.front().time, few.back().time, 100).size(), 50u);
 }
 
+// Lines are drawn along runs of reports and never across a gap: a report
+// missed (more than 3.3 s apart) or a link lost between two reports, however
+// soon it came back. A rate needs the report before it in the same run.
+TEST(HistoryModel, LinesBreakWhereNoReportCame) {
+    StatusHistory history;
+    history.ObserveLink(kStart, true);
+    const HistoryTime times[] = {0,
+                                 2200,
+                                 4400,
+                                 6600,
+                                 /* 9 s silent */ 15600,
+                                 17800,
+                                 /* lost and back within one poll */ 20000,
+                                 22200};
+    for (const HistoryTime t : times) {
+        history.AddStatus(At(kStart + t, static_cast<std::uint32_t>(t)));
+        if (t == 17800) {
+            history.AddLinkEvent(kStart + 18000, LinkEventKind::WatchdogDrop);
+            history.AddLinkEvent(kStart + 19000, LinkEventKind::Connected);
+        }
+    }
+    const auto runs = history.SeriesRuns(StatusSeries::Power, kStart, kStart + 22200);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].size(), 4u);
+    EXPECT_EQ(runs[1].front().time, kStart + 15600);
+    EXPECT_EQ(runs[1].size(), 2u);
+    EXPECT_EQ(runs[2].front().time, kStart + 20000);
+    // The rate's first point of each run needs a report before it in the run.
+    const auto rates = history.SeriesRuns(StatusSeries::ActivityRate, kStart, kStart + 22200);
+    ASSERT_EQ(rates.size(), 3u);
+    EXPECT_EQ(rates[0].size(), 3u);
+    EXPECT_EQ(rates[1].size(), 1u);
+    EXPECT_DOUBLE_EQ(rates[1].front().value, 1000.0);
+    EXPECT_TRUE(history.GapBetween(history.Samples()[3], history.Samples()[4]));
+    EXPECT_FALSE(history.GapBetween(history.Samples()[0], history.Samples()[1]));
+}
+
+// A word is a span for as long as it held one value: a new value starts a new
+// span, zero ends it, and a gap ends it at the last report that showed it.
+TEST(HistoryModel, WordsAreSpansForAsLongAsTheyHeld) {
+    StatusHistory history;
+    const struct {
+        HistoryTime at;
+        std::int32_t error;
+    } reports[] = {{0, 0},     {2200, 2},  {4400, 2},  {6600, 6},  {8800, 6},
+                   {11000, 0}, {13200, 4}, {15400, 4}, {30000, 4}, {32200, 0}};
+    for (const auto& r : reports) {
+        StatusSample s = At(kStart + r.at);
+        s.error = r.error;
+        history.AddStatus(s);
+    }
+    const auto spans = history.WordSpans(StatusSeries::Error, kStart, kStart + 40000);
+    const WordSpan expected[] = {{kStart + 2200, kStart + 6600, 2},
+                                 {kStart + 6600, kStart + 11000, 6},
+                                 {kStart + 13200, kStart + 15400, 4},
+                                 {kStart + 30000, kStart + 32200, 4}};
+    ASSERT_EQ(spans.size(), std::size(expected));
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        EXPECT_EQ(spans[i].start, expected[i].start) << i;
+        EXPECT_EQ(spans[i].end, expected[i].end) << i;
+        EXPECT_EQ(spans[i].value, expected[i].value) << i;
+    }
+    // A span that began before the span shown is found whole.
+    const auto running = history.WordSpans(StatusSeries::Error, kStart + 5000, kStart + 5500);
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_EQ(running[0].start, kStart + 2200);
+}
+
+// The re-send after a connection is one group; an operator's command after it
+// is one of its own, even when sent soon after.
+TEST(HistoryModel, TheResendAfterAConnectionIsOneGroup) {
+    StatusHistory history;
+    const FrameBytes range = BuildRangeCommand(kLowFrequencySidescan, "200");
+    history.AddLinkEvent(kStart, LinkEventKind::Connected);
+    for (int i = 0; i < 27; ++i) history.AddCommand(kStart + 200 + i / 10, range);
+    history.AddCommand(kStart + 1200, range);  // the operator, within the re-send's window
+    history.AddCommand(kStart + 1210, range);
+    const auto groups = history.CommandGroups(kStart, kStart + 5000);
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_TRUE(groups[0].resend);
+    EXPECT_EQ(groups[0].count, 27u);
+    EXPECT_FALSE(groups[1].resend);
+    EXPECT_FALSE(groups[2].resend);
+    // Marks are kept in order and found by time.
+    history.AddMark(kStart + 3000, "line 12 start");
+    history.AddMark(kStart + 4000, "contact");
+    const auto marks = history.MarksBetween(kStart + 3500, kStart + 5000);
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].text, "contact");
+    EXPECT_EQ(history.LastTime(), kStart + 4000);
+}
+
 }  // namespace
 }  // namespace tidewell

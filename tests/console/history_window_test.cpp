@@ -1,19 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Status History window over a history made here: the span buttons, zoom
-// and pan by wheel and drag, the readout under the pointer, the commands'
-// tooltips, the palette, and text that fits (the suite also runs at scale 2).
+// and pan by wheel and drag, the time cursor and its readout under real keys,
+// lines broken at gaps, both plots on one x at every size, tooltips that stay,
+// a live span that holds still under a resting pointer, the legend, marks,
+// the UTC switch, Escape, "Open Record..." cancelled with its window, and text
+// that fits (the suite also runs at scale 2).
 #include "console/history/history_window.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QGraphicsTextItem>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QToolTip>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
-#include <QtCharts/QLineSeries>
-#include <QtCharts/QScatterSeries>
 #include <QtTest>
 
 #include "console/history/history_chart_view.h"
+#include "console/history/history_charts.h"
+#include "console/prompts/file_dialog.h"
 #include "protocol/command_builders.h"
 
 namespace tidewell::test {
@@ -43,6 +53,29 @@ void Fill(StatusHistory& history, double hours) {
                        BuildRangeCommand(kLowFrequencySidescan, "200"));
 }
 
+// Ten reports (supply 20..29 V, bottle 5..14 °C, 10 counts/s, error 2 on
+// reports 3 to 5, overflow 1250 on report 7), a range command after report 5,
+// the link lost after report 9 for 8 s, then three reports (supply 30..32 V).
+void FillKnown(StatusHistory& history) {
+    history.AddLinkEvent(kStart - 500, LinkEventKind::Connected);
+    const auto report = [&](HistoryTime at, int i) {
+        StatusSample s;
+        s.time = at;
+        s.power = 20 + i;
+        s.ambient = 10;
+        s.bottle = 5 + i;
+        s.activity = static_cast<std::uint32_t>(22 * i);
+        s.error = i >= 3 && i <= 5 ? 2 : 0;
+        s.overflow = i == 7 ? 1250 : 0;
+        history.AddStatus(s);
+    };
+    for (int i = 0; i < 10; ++i) report(kStart + i * kPollMs, i);
+    history.AddCommand(kStart + 5 * kPollMs + 100, BuildRangeCommand(kLowFrequencySidescan, "200"));
+    history.AddLinkEvent(kStart + 9 * kPollMs + 1000, LinkEventKind::WatchdogDrop);
+    history.AddLinkEvent(kStart + 9 * kPollMs + 9000, LinkEventKind::Connected);
+    for (int i = 10; i < 13; ++i) report(kStart + 9 * kPollMs + 10000 + (i - 10) * kPollMs, i);
+}
+
 class HistoryWindowTest : public QObject {
     Q_OBJECT
   private:
@@ -62,15 +95,49 @@ class HistoryWindowTest : public QObject {
     QPoint PlotMiddle(HistoryChartView* view) {
         return view->mapFromScene(view->chart()->mapToScene(view->chart()->plotArea().center()));
     }
-
-  private slots:
-    void init() {
+    // Where `time` is drawn in a plot, in the view's coordinates.
+    QPoint PointOf(HistoryChartView* view, HistoryTime time, double heightShare) {
+        const PlotLayer* layer = window->Charts().Layer(
+            view == Plot("levelsPlot") ? HistoryPlot::Levels : HistoryPlot::Events);
+        const QRectF area = layer->Area();
+        const QPointF at(layer->XOf(time), area.top() + heightShare * area.height());
+        return view->mapFromScene(view->chart()->mapToScene(at));
+    }
+    // The pointer moved onto `at` of a plot. Sent to the plot itself: at scale 2
+    // the window is larger than the offscreen screen, whose edge drops moves.
+    void Hover(HistoryChartView* view, QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, at, view->viewport()->mapToGlobal(at), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+    }
+    QString Readout() { return window->findChild<QLabel*>(QStringLiteral("readout"))->text(); }
+    // A plot's area, left and right, in the window's coordinates.
+    std::pair<double, double> Edges(HistoryChartView* view) {
+        const QRectF area = view->chart()->plotArea();
+        const QPoint viewLeft = view->mapFromScene(view->chart()->mapToScene(area.topLeft()));
+        const double x = view->viewport()->mapTo(window.get(), viewLeft).x();
+        return {x, x + area.width()};
+    }
+    void Reopen(std::function<void(StatusHistory&)> fill) {
+        window.reset();
         history = StatusHistory();
-        Fill(history, 2.0);
+        fill(history);
         now = *history.LastTime() + 1000;
         window = std::make_unique<HistoryWindow>(history, [this] { return now; });
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+  private slots:
+    void initTestCase() {
+        // The UTC switch is remembered: in a settings file of the tests' own.
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(QStringLiteral("tidewell-tests"));
+        QCoreApplication::setApplicationName(QStringLiteral("history_window_test"));
+        QSettings().clear();
+    }
+    void init() {
+        Reopen([](StatusHistory& h) { Fill(h, 2.0); });
     }
     void cleanup() { window.reset(); }
 
@@ -107,46 +174,199 @@ class HistoryWindowTest : public QObject {
         QVERIFY(!window->Following());
     }
 
-    void readoutShowsTheValuesUnderThePointer() {
+    // The cursor under real keys over a known history, and what the readout
+    // says at each place it stops.
+    void theReadoutAtEachCursorPosition() {
+        Reopen(FillKnown);
         HistoryChartView* plot = Plot("eventsPlot");
-        QTest::mouseMove(plot->viewport(), PlotMiddle(plot));
-        auto* readout = window->findChild<QLabel*>(QStringLiteral("readout"));
-        QTRY_VERIFY_WITH_TIMEOUT(readout->text().contains(QStringLiteral("Supply")), 5000);
-        QVERIFY(readout->text().contains(QStringLiteral("Ambient 18 °C")));
-        QVERIFY(readout->text().contains(QStringLiteral("Activity 10.0/s")));
-        QVERIFY(readout->text().contains(QStringLiteral("Error 7")));
-    }
-
-    void marksCarryTheirValuesAndTheDecodedCommand() {
-        const HistoryTime sent = history.Commands().back().time;
-        QVERIFY(
-            window->CommandsNear(sent, 10).endsWith(QStringLiteral("LF sidescan range 200000")));
-        QCOMPARE(window->CommandsNear(sent - 60'000, 10), QString());
-
-        bool errorMarked = false;
-        bool errorLabelled = false;
-        for (QGraphicsItem* item : Plot("eventsPlot")->scene()->items()) {
-            if (auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(item)) {
-                errorLabelled |= text->text() == QStringLiteral("error 7");
+        plot->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(plot->hasFocus());
+        const struct {
+            Qt::Key key;
+            int presses;
+            QStringList expected;
+        } steps[] = {
+            {Qt::Key_Home,
+             1,
+             {"Supply 20 V", "Bottle 5 °C", "Activity -", "Error 0", "link: connected"}},
+            {Qt::Key_Right,
+             3,
+             {"Supply 23 V", "Ambient 10 °C", "Activity 10.0 counts/s", "Error 2", "Overflow 0"}},
+            {Qt::Key_Right, 2, {"Supply 25 V", "nearest command", "LF sidescan range 200000"}},
+            {Qt::Key_Right, 2, {"Supply 27 V", "Overflow 1250", "Error 0"}},
+            {Qt::Key_End, 1, {"Supply 32 V", "Bottle 17 °C", "link: connected"}},
+            // The first report after the gap has no rate: the one before is not in its run.
+            {Qt::Key_Left, 2, {"Supply 30 V", "Activity -"}},
+            {Qt::Key_Left, 1, {"Supply 29 V", "Activity 10.0 counts/s"}},
+        };
+        for (const auto& step : steps) {
+            for (int i = 0; i < step.presses; ++i) QTest::keyClick(plot, step.key);
+            for (const QString& text : step.expected) {
+                QVERIFY2(Readout().contains(text), qPrintable(Readout() + " / " + text));
             }
         }
-        for (QScatterSeries* marks : Plot("eventsPlot")->chart()->findChildren<QScatterSeries*>()) {
-            if (marks->name() == QStringLiteral("Error word")) errorMarked = marks->count() == 1;
+        // In the gap: no values, and the link as it stood.
+        Hover(plot, PointOf(plot, kStart + 9 * kPollMs + 5000, 0.5));
+        QTRY_VERIFY2(Readout().contains(QStringLiteral("no report since")), qPrintable(Readout()));
+        QVERIFY2(Readout().contains(QStringLiteral("link: dropped: nothing received")),
+                 qPrintable(Readout()));
+        // The line of each level breaks at the gap.
+        for (const PlotContent::Line& line :
+             window->Charts().Layer(HistoryPlot::Levels)->Content().lines) {
+            QCOMPARE(line.runs.size(), std::size_t{2});
         }
-        QVERIFY(errorMarked);  // one run of the same value, one mark
-        QVERIFY(errorLabelled);
     }
 
-    // However long the history, a plot holds about two points per pixel.
-    void aLongHistoryIsDecimatedToThePlotsWidth() {
-        QTest::mouseClick(Button(QStringLiteral("All")), Qt::LeftButton);
-        const QChart* chart = Plot("levelsPlot")->chart();
-        for (QLineSeries* line : chart->findChildren<QLineSeries*>()) {
-            if (line->name() != QStringLiteral("Supply (V)")) continue;
-            QVERIFY(line->count() > 0);
-            QVERIFY2(line->count() <= 2 * chart->plotArea().width() + 4,
-                     qPrintable(QString::number(line->count())));
+    void bothPlotsShareTheirEdgesAtEverySize() {
+        const QSize sizes[] = {{720, 480}, {960, 640}, {1500, 900}};
+        for (const bool largeFont : {false, true}) {
+            if (largeFont) {
+                QFont font = window->font();
+                font.setPointSizeF(font.pointSizeF() * 1.6);
+                window->setFont(font);
+            }
+            for (const QSize& size : sizes) {
+                window->resize(size);
+                // Within a pixel: the layout places edges in whole pixels.
+                QTRY_VERIFY_WITH_TIMEOUT(std::abs(Edges(Plot("levelsPlot")).first -
+                                                  Edges(Plot("eventsPlot")).first) < 1 &&
+                                             std::abs(Edges(Plot("levelsPlot")).second -
+                                                      Edges(Plot("eventsPlot")).second) < 1,
+                                         3000);
+                // The plots grow with the window.
+                QTRY_VERIFY(Edges(Plot("levelsPlot")).second - Edges(Plot("levelsPlot")).first >
+                            size.width() / 3);
+            }
         }
+    }
+
+    // A tooltip stays while the pointer is on its mark, through the live beat,
+    // and the live span holds still under it until the pointer leaves.
+    void aRestingPointerKeepsItsTooltipAndItsSpan() {
+        HistoryChartView* plot = Plot("eventsPlot");
+        const HistoryTime sent = history.Commands().back().time;
+        const QPoint mark = PointOf(plot, sent, 1.0) - QPoint(0, 7);
+        Hover(plot, mark);
+        // (The offscreen platform never maps the tip: its text says it is up.)
+        QTRY_VERIFY(QToolTip::text().contains(QStringLiteral("LF sidescan range 200000")));
+        const HistoryTime end = window->To();
+        now += 30'000;
+        QTest::qWait(2500);  // two live beats
+        QCOMPARE(window->To(), end);
+        QTest::mouseMove(Button(QStringLiteral("All")));
+        QTest::mouseMove(plot->viewport(), QPoint(2, 2));  // on the view, off the plot
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(plot, &leave);
+        QTRY_COMPARE_WITH_TIMEOUT(window->To(), now, 5000);
+    }
+
+    void theLegendShowsAndHidesASeries() {
+        HistoryChartView* plot = Plot("levelsPlot");
+        QGraphicsTextItem* label = nullptr;
+        for (QGraphicsItem* item : plot->scene()->items()) {
+            auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+            // The legend's, above the plot, not the axis title of the same words.
+            if (text != nullptr && text->toPlainText() == QStringLiteral("Supply (V)") &&
+                text->sceneBoundingRect().bottom() < plot->chart()->plotArea().top()) {
+                label = text;
+            }
+        }
+        QVERIFY(label != nullptr);
+        const QPoint at = plot->mapFromScene(label->sceneBoundingRect().center());
+        QVERIFY(window->Charts().Shown(StatusSeries::Power));
+        QTest::mouseClick(plot->viewport(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY(!window->Charts().Shown(StatusSeries::Power));
+        QTest::mouseClick(plot->viewport(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY(window->Charts().Shown(StatusSeries::Power));
+    }
+
+    void choosingAMarkCentresTheViewOnIt() {
+        const HistoryTime early = kStart + 20 * 60'000;
+        history.AddMark(early, "line 12 start");
+        window->Redraw();
+        auto* marks = window->findChild<QListWidget*>(QStringLiteral("marks"));
+        QCOMPARE(marks->count(), 1);
+        QVERIFY(marks->item(0)->text().endsWith(QStringLiteral("line 12 start")));
+        QTest::mouseClick(marks->viewport(), Qt::LeftButton, {},
+                          marks->visualItemRect(marks->item(0)).center());
+        QCOMPARE(window->From() + (window->To() - window->From()) / 2, early);
+        QVERIFY(!window->Following());
+    }
+
+    void theTimeZoneIsNamedAndTheSwitchRemembered() {
+        auto* utc = window->findChild<QCheckBox*>(QStringLiteral("utc"));
+        QTest::mouseClick(utc, Qt::LeftButton);
+        QVERIFY(utc->isChecked());
+        QCOMPARE(QSettings().value(QStringLiteral("history/utc")).toBool(), true);
+        auto* axis = qobject_cast<QCategoryAxis*>(
+            Plot("eventsPlot")->chart()->axes(Qt::Horizontal).constFirst());
+        QCOMPARE(axis->titleText(), QStringLiteral("Time (UTC)"));
+        // Ticks at round times: in a 5-minute span, on whole half-minutes at least.
+        QVERIFY(axis->categoriesLabels().size() >= 3);
+        for (const QString& label : axis->categoriesLabels()) {
+            const auto tick = static_cast<qint64>(axis->endValue(label));
+            QVERIFY2(tick % 30'000 == 0, qPrintable(label));
+        }
+        window.reset();
+        window = std::make_unique<HistoryWindow>(history, [this] { return now; });
+        QVERIFY(window->findChild<QCheckBox*>(QStringLiteral("utc"))->isChecked());
+        QTest::mouseClick(window->findChild<QCheckBox*>(QStringLiteral("utc")), Qt::LeftButton);
+    }
+
+    void escapeClosesTheWindow() {
+        window->activateWindow();
+        QTRY_VERIFY(window->isActiveWindow());
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!window->isVisible());
+    }
+
+    // A record still being read when its window closes is told to stop.
+    void openRecordStopsWhenItsWindowCloses() {
+        std::atomic<bool> started = false;
+        auto stopped = std::make_shared<std::atomic<bool>>(false);
+        window->SetRecordOpener([&started, stopped](const QString&, StatusHistory&,
+                                                    const std::atomic<bool>& cancelled) {
+            started = true;
+            for (int i = 0; i < 1000 && !cancelled; ++i) QThread::msleep(10);
+            *stopped = cancelled.load();
+            return QString();
+        });
+        SetFileDialogHandler([](const FileDialogRequest&) {
+            return FileDialogAnswer{QStringLiteral("/nonexistent/slow.pcapng"), false};
+        });
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("openRecord")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(started.load());
+        window.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(stopped->load(), 5000);
+        SetFileDialogHandler({});
+    }
+
+    // A record's window opens beside the one it came from, not over it.
+    void aRecordsWindowOpensOffset() {
+        window->SetRecordOpener([](const QString&, StatusHistory& into, const std::atomic<bool>&) {
+            FillKnown(into);
+            return QString();
+        });
+        SetFileDialogHandler([](const FileDialogRequest&) {
+            return FileDialogAnswer{QStringLiteral("/records/known.pcapng"), false};
+        });
+        QWidget parent;
+        window->setParent(&parent, Qt::Window);
+        window->move(100, 100);
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("openRecord")),
+                          Qt::LeftButton);
+        HistoryWindow* opened = nullptr;
+        QTRY_VERIFY(
+            (opened = parent.findChild<HistoryWindow*>(QString(), Qt::FindDirectChildrenOnly),
+             parent.findChildren<HistoryWindow*>(Qt::FindDirectChildrenOnly).size() == 2));
+        for (HistoryWindow* w : parent.findChildren<HistoryWindow*>(Qt::FindDirectChildrenOnly)) {
+            if (w != window.get()) opened = w;
+        }
+        QCOMPARE(opened->pos(), window->pos() + QPoint(40, 40));
+        QCOMPARE(opened->ShownHistory().Commands().size(), std::size_t{1});
+        SetFileDialogHandler({});
+        window.release();  // the parent deletes both
     }
 
     void followsAPaletteChange() {
@@ -157,6 +377,16 @@ class HistoryWindowTest : public QObject {
         window->setPalette(dark);
         QCOMPARE(Plot("levelsPlot")->chart()->backgroundBrush().color(), QColor(20, 20, 20));
         QCOMPARE(Plot("eventsPlot")->chart()->titleBrush().color(), QColor(230, 230, 230));
+    }
+
+    // However long the history, a plot holds about two points per pixel.
+    void aLongHistoryIsDecimatedToThePlotsWidth() {
+        QTest::mouseClick(Button(QStringLiteral("All")), Qt::LeftButton);
+        const PlotLayer* layer = window->Charts().Layer(HistoryPlot::Levels);
+        std::size_t points = 0;
+        for (const auto& run : layer->Content().lines.front().runs) points += run.size();
+        QVERIFY(points > 0);
+        QVERIFY2(points <= 2 * layer->Area().width() + 8, qPrintable(QString::number(points)));
     }
 
     void everyControlIsNamedAndNoTextIsCut() {

@@ -21,6 +21,7 @@
 #include "decode/input.h"
 #include "decode/output.h"
 #include "decode/render.h"
+#include "decode/session_csv.h"
 #include "decode/stream_splitter.h"
 #include "protocol/frame_description.h"
 #include "record/capture_reader.h"
@@ -47,7 +48,9 @@ constexpr std::uint16_t kDefaultPort = 1700;
 // Bytes that tell a capture or record from other input.
 constexpr std::size_t kMagicBytes = 4;
 
-constexpr const char* kUsage = "Usage: tidewell-decode [--raw] [--json] [--port N] [FILE]...\n";
+constexpr const char* kUsage =
+    "Usage: tidewell-decode [--raw] [--json] [--port N] [FILE]...\n"
+    "       tidewell-decode --csv [--csv-events EVENTS] [--port N] FILE\n";
 
 constexpr const char* kHelp =
     "\n"
@@ -89,6 +92,14 @@ constexpr const char* kHelp =
     "              decoding goes on at the next marker (01 16)\n"
     "  --json      one JSON object per frame, failure or note, one per line\n"
     "  --port N    the topside program's TCP port in a capture (default 1700)\n"
+    "  --csv       the session of one record or capture FILE as a table, one row per\n"
+    "              status report (time_utc, supply_v, ambient_c, bottle_c, activity,\n"
+    "              activity_per_s, error, overflow), on standard output: the table the\n"
+    "              console's Status History window exports; times are ISO 8601 UTC, to\n"
+    "              the millisecond as the console keeps them\n"
+    "  --csv-events EVENTS\n"
+    "              with --csv, also the events (time_utc, kind, text: link changes and\n"
+    "              commands with their decoded text) into the file EVENTS\n"
     "  -h, --help  show this text\n"
     "  --version   show the version\n"
     "\n"
@@ -107,6 +118,8 @@ constexpr const char* kHelp =
 struct Options {
     bool raw = false;
     bool json = false;
+    bool csv = false;
+    std::string csvEvents;
     std::uint16_t port = kDefaultPort;
     std::vector<std::string> files;
 };
@@ -350,6 +363,17 @@ int ParseOptions(int argc, char** argv, Options& options, Output& out) {
             options.raw = true;
         } else if (arg == "--json") {
             options.json = true;
+        } else if (arg == "--csv") {
+            options.csv = true;
+        } else if (arg == "--csv-events") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr,
+                             "tidewell-decode: --csv-events wants a file name\n%s"
+                             "Try 'tidewell-decode --help' for more.\n",
+                             kUsage);
+                return kUsageError;
+            }
+            options.csvEvents = argv[++i];
         } else if (arg == "--port") {
             const std::string_view value = i + 1 < argc ? argv[i + 1] : "";
             unsigned port = 0;
@@ -380,8 +404,47 @@ int ParseOptions(int argc, char** argv, Options& options, Output& out) {
             return kUsageError;
         }
     }
+    if (options.csv && (options.files.size() != 1 || options.files.front() == "-")) {
+        std::fprintf(stderr,
+                     "tidewell-decode: --csv reads one record or capture file\n%s"
+                     "Try 'tidewell-decode --help' for more.\n",
+                     kUsage);
+        return kUsageError;
+    }
+    if (!options.csvEvents.empty() && !options.csv) {
+        std::fprintf(stderr, "tidewell-decode: --csv-events goes with --csv\n%s", kUsage);
+        return kUsageError;
+    }
     if (options.files.empty()) options.files.emplace_back("-");
     return 0;
+}
+
+// --csv: the two tables of one session.
+int WriteTables(const Options& options) {
+    SessionTables tables;
+    const std::string& path = options.files.front();
+    if (const std::string error = ReadSessionTables(path, options.port, tables); !error.empty()) {
+        std::fprintf(stderr, "tidewell-decode: %s: %s\n", path.c_str(), error.c_str());
+        return kUsageError;
+    }
+    if (!options.csvEvents.empty()) {
+        std::FILE* events = std::fopen(options.csvEvents.c_str(), "wb");
+        const bool written = events != nullptr &&
+                             std::fwrite(tables.events.data(), 1, tables.events.size(), events) ==
+                                 tables.events.size();
+        if (events == nullptr || std::fclose(events) != 0 || !written) {
+            std::fprintf(stderr, "tidewell-decode: %s: %s\n", options.csvEvents.c_str(),
+                         std::strerror(errno));
+            return kUsageError;
+        }
+    }
+    Output out(STDOUT_FILENO);
+    out.Text() = std::move(tables.reports);
+    if (!out.Flush()) {
+        std::fprintf(stderr, "tidewell-decode: standard output: %s\n", std::strerror(out.Error()));
+        return kUsageError;
+    }
+    return kAllDecoded;
 }
 
 // A standard descriptor the decoder was started without is held by one that
@@ -407,6 +470,7 @@ int main(int argc, char** argv) {
     if (const int status = ParseOptions(argc, argv, options, help); status != 0) {
         return status < 0 ? kAllDecoded : status;
     }
+    if (options.csv) return WriteTables(options);
     Decoder decoder(options);
     bool unreadable = false;
     bool incomplete = false;  // a capture cut short or with nothing on the port

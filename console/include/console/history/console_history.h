@@ -20,8 +20,9 @@ namespace tidewell {
 
 class HistoryWindow;
 
-// What the history calls a change of the console's link.
+// What the history calls a change of the console's link, and back.
 LinkEventKind HistoryEventOf(LinkChange change);
+LinkChange LinkChangeOf(LinkEventKind kind);
 
 class ConsoleHistory : public QObject {
     Q_OBJECT

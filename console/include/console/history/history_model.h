@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "protocol/sonar_message.h"
@@ -53,6 +54,31 @@ struct LinkEvent {
 struct SentCommand {
     HistoryTime time = 0;
     FrameBytes frame;
+    // Part of the console's own re-send of every setting after a connection,
+    // not an operator's command.
+    bool resend = false;
+};
+
+// Commands as the plots show them: each operator's command on its own, and a
+// re-send after a connection as one group.
+struct CommandGroup {
+    HistoryTime time = 0;
+    std::size_t count = 1;
+    bool resend = false;
+};
+
+// A moment the operator marked, with the text given.
+struct OperatorMark {
+    HistoryTime time = 0;
+    std::string text;
+};
+
+// A word held at a non-zero value from `start` until `end`: the report that
+// changed it, or the last report before no report came.
+struct WordSpan {
+    HistoryTime start = 0;
+    HistoryTime end = 0;
+    std::int32_t value = 0;
 };
 
 // A time span without a connection: from the loss (or the start) to the next
@@ -81,7 +107,11 @@ class StatusHistory {
     // is taken as that entry's time, so that every list stays sorted.
     void AddStatus(const StatusSample& sample);
     void AddLinkEvent(HistoryTime time, LinkEventKind kind, std::string detail = {});
+    // A command is taken for part of the re-send when it follows a connection
+    // within kResendWithin with no operator's command between, each within
+    // kResendGap of the one before.
     void AddCommand(HistoryTime time, std::span<const std::uint8_t> frame);
+    void AddMark(HistoryTime time, std::string text);
 
     // Follows the link as the console sees it on each tick: a connection made is
     // recorded, and a connection lost that the console did not end itself is
@@ -91,6 +121,7 @@ class StatusHistory {
     const std::deque<StatusSample>& Samples() const { return samples_; }
     const std::deque<LinkEvent>& Events() const { return events_; }
     const std::deque<SentCommand>& Commands() const { return commands_; }
+    const std::deque<OperatorMark>& Marks() const { return marks_; }
     // Entries of each kind that the bound has pushed out since the start.
     std::size_t DroppedSamples() const { return droppedSamples_; }
     std::size_t DroppedCommands() const { return droppedCommands_; }
@@ -108,6 +139,28 @@ class StatusHistory {
     // second between consecutive reports; a step back of the counter (the
     // sonar restarted) gives no point, while its wrap past 2^32 counts on.
     std::vector<PlotPoint> Series(StatusSeries series, HistoryTime from, HistoryTime to) const;
+    // The same points cut into runs wherever no report came: more than
+    // kReportGap between two reports, or the link lost between them. A line is
+    // drawn along each run and never across a gap.
+    std::vector<std::vector<PlotPoint>> SeriesRuns(StatusSeries series, HistoryTime from,
+                                                   HistoryTime to) const;
+    // The spans of a word's non-zero values that overlap [from, to].
+    std::vector<WordSpan> WordSpans(StatusSeries series, HistoryTime from, HistoryTime to) const;
+    // The commands sent in [from, to], a re-send as one group.
+    std::vector<CommandGroup> CommandGroups(HistoryTime from, HistoryTime to) const;
+    std::vector<OperatorMark> MarksBetween(HistoryTime from, HistoryTime to) const;
+    // True when no report came between the reports at `before` and `after`.
+    bool GapBetween(const StatusSample& before, const StatusSample& after) const;
+    // The link's last change at or before `time`, if any.
+    const LinkEvent* LinkEventAt(HistoryTime time) const;
+    // The command sent nearest to `time`, if any.
+    const SentCommand* CommandNearest(HistoryTime time) const;
+
+    // One and a half of the console's 2.2 s poll: a report this late was missed.
+    static constexpr HistoryTime kReportGap = 3300;
+    static constexpr HistoryTime kResendWithin = 2500;
+    static constexpr HistoryTime kResendGap = 100;
+
     // Spans without a connection that overlap [from, to].
     std::vector<LinkDownSpan> DownSpans(HistoryTime from, HistoryTime to) const;
     // The report shown at `time`: the latest at or before it.
@@ -116,15 +169,22 @@ class StatusHistory {
     std::optional<double> ActivityRateAt(HistoryTime time) const;
 
   private:
+    using SampleIt = std::deque<StatusSample>::const_iterator;
+    // The reports in [from, to], one more after, and two more before (a line
+    // reaches the edges through them; the first rate needs the one before).
+    std::pair<SampleIt, SampleIt> ReportsAround(HistoryTime from, HistoryTime to) const;
+
     std::deque<StatusSample> samples_;
     std::deque<LinkEvent> events_;
     std::deque<SentCommand> commands_;
+    std::deque<OperatorMark> marks_;
     std::size_t commandBytes_ = 0;
     std::size_t droppedSamples_ = 0;
     std::size_t droppedCommands_ = 0;
     std::uint64_t revision_ = 0;
     bool linkGood_ = false;
     bool consoleEndedLink_ = false;
+    std::optional<HistoryTime> connectedAt_;  // while a re-send may still follow
 };
 
 // Counts per second from one activity word to the next: the counter's

@@ -1,36 +1,38 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The "Status History" window: the supply voltage and the two temperatures, the
-// activity rate, the error and overflow words, the spans without a link and the
-// commands sent, on a local time axis. Non-modal and live: while it follows the
-// present it moves on as the history grows. Zoom and pan with the wheel, a drag
-// or the keys; "5 min", "1 h" and "All" pick a span that follows the present.
+// The "Status History" window: the two plots over one span, the buttons that
+// pick it, the readout at the time cursor, the operator's marks, export, and
+// "Open Record...". Non-modal and live: while it follows the present it moves
+// on as the history grows, unless the pointer rests on a plot. The span and
+// the cursor are kept by a HistoryNavigator, the drawing by HistoryCharts;
+// this class joins them to the widgets.
 #pragma once
 
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "console/history/history_model.h"
+#include "console/history/history_navigator.h"
 
-class QChart;
-class QDateTimeAxis;
+class QCheckBox;
 class QLabel;
-class QLineSeries;
-class QAreaSeries;
-class QScatterSeries;
-class QValueAxis;
-class QGraphicsSimpleTextItem;
+class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 class QTimer;
+class QVBoxLayout;
 
 namespace tidewell {
 
 class HistoryChartView;
+class HistoryCharts;
 
 // Reads a record file into a history; an empty text on success, else what went
-// wrong. It runs off the window's thread and touches nothing but its arguments.
-using RecordOpener = std::function<QString(const QString& path, StatusHistory& into)>;
+// wrong. It runs off the window's thread and touches nothing but its arguments;
+// it stops early, with any text, once `cancelled` is set.
+using RecordOpener = std::function<QString(const QString& path, StatusHistory& into,
+                                           const std::atomic<bool>& cancelled)>;
 
 class HistoryWindow : public QWidget {
     Q_OBJECT
@@ -50,24 +52,31 @@ class HistoryWindow : public QWidget {
     // the same parent.
     void SetRecordOpener(RecordOpener opener);
     const StatusHistory& ShownHistory() const { return Shown(); }
+    const HistoryNavigator& Navigator() const { return navigator_; }
+    HistoryCharts& Charts() const { return *charts_; }
+    // Where a widget of the session record's (its panel) goes: below the marks.
+    QVBoxLayout* SideColumn() const { return side_; }
 
     // The span shown, in ms since 1970; following: its end moves with the present.
-    HistoryTime From() const { return from_; }
-    HistoryTime To() const { return to_; }
-    bool Following() const { return following_; }
+    HistoryTime From() const { return navigator_.From(); }
+    HistoryTime To() const { return navigator_.To(); }
+    bool Following() const { return navigator_.Following(); }
     void ShowSpan(HistoryTime from, HistoryTime to, bool follow);
     void ShowLast(HistoryTime span);
     void ShowAll();
     // Re-reads the history for the span shown.
     void Redraw();
 
-    // The values at a time, as the readout shows them.
+    // What the readout says of a time: every series, the words, the link and
+    // the nearest command.
     QString ReadoutAt(HistoryTime time) const;
     // The commands sent within `tolerance` ms of `time`, one phrase a line.
     QString CommandsNear(HistoryTime time, HistoryTime tolerance) const;
+    // A time as the window shows it, in the zone chosen.
+    QString TimeText(HistoryTime time, const char* format = "HH:mm:ss") const;
 
-    static constexpr HistoryTime kFiveMinutes = 5 * 60 * 1000;
-    static constexpr HistoryTime kOneHour = 60 * 60 * 1000;
+    static constexpr HistoryTime kFiveMinutes = HistoryNavigator::kFiveMinutes;
+    static constexpr HistoryTime kOneHour = HistoryNavigator::kOneHour;
 
   protected:
     void changeEvent(QEvent* event) override;
@@ -75,61 +84,37 @@ class HistoryWindow : public QWidget {
   private:
     const StatusHistory& Shown() const;
     HistoryTime Present() const;
-    void BuildCharts();
-    void ApplyPalette();
-    void OnZoom(double factor, double anchorTime);
-    void OnPan(double share);
-    void OnHover(double time, QPoint globalPosition);
-    void OnCommandHovered(const QPointF& point, bool state);
+    void OnHover(HistoryChartView* view, QPointF chartPosition, QPoint globalPosition);
+    void OnCursorMove(int move);
     void OnLiveTick();
     void OnOpenRecord();
-    void PlaceMarkLabels();
-    void OnPlotAreaChanged();
+    void OnExport();
+    void OnMarkChosen(QListWidgetItem* item);
+    void SetUtc(bool utc);
+    void ShowCursor();
+    void RefreshMarks();
+    QString TipAt(HistoryChartView* view, QPointF chartPosition, QRect& area) const;
 
     const StatusHistory& live_;
     std::function<HistoryTime()> now_;
     std::unique_ptr<StatusHistory> recorded_;
     RecordOpener opener_;
-
-    HistoryTime from_ = 0;
-    HistoryTime to_ = 0;
-    HistoryTime followSpan_ = kFiveMinutes;  // 0: from the first entry on
-    bool following_ = true;
+    // Set when the window goes, so a record still being read stops.
+    std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
+    HistoryNavigator navigator_;
     std::uint64_t drawnRevision_ = 0;
-    double drawnWidth_ = 0;  // the plot's width when last drawn: one slice per pixel
 
-    QChart* levels_ = nullptr;  // supply and temperatures
-    QChart* events_ = nullptr;  // activity, words, commands
-    HistoryChartView* levelsView_ = nullptr;
-    HistoryChartView* eventsView_ = nullptr;
-    QDateTimeAxis* levelsTime_ = nullptr;
-    QDateTimeAxis* eventsTime_ = nullptr;
-    QValueAxis* voltsAxis_ = nullptr;
-    QValueAxis* celsiusAxis_ = nullptr;
-    QValueAxis* rateAxis_ = nullptr;
-    QValueAxis* levelsSpanAxis_ = nullptr;
-    QValueAxis* eventsSpanAxis_ = nullptr;
-    QLineSeries* power_ = nullptr;
-    QLineSeries* ambient_ = nullptr;
-    QLineSeries* bottle_ = nullptr;
-    QLineSeries* rate_ = nullptr;
-    QAreaSeries* levelsDown_ = nullptr;
-    QAreaSeries* eventsDown_ = nullptr;
-    QScatterSeries* errorMarks_ = nullptr;
-    QScatterSeries* overflowMarks_ = nullptr;
-    QScatterSeries* commandMarks_ = nullptr;
-    struct MarkLabel {
-        QGraphicsSimpleTextItem* item;
-        QPointF at;  // time, height on the hidden axis
-    };
-    std::vector<MarkLabel> markLabels_;
-
+    HistoryCharts* charts_ = nullptr;
     QPushButton* fiveMinutes_ = nullptr;
     QPushButton* oneHour_ = nullptr;
     QPushButton* all_ = nullptr;
+    QCheckBox* utc_ = nullptr;
+    QPushButton* export_ = nullptr;
     QPushButton* openRecord_ = nullptr;
     QLabel* source_ = nullptr;
     QLabel* readout_ = nullptr;
+    QListWidget* marks_ = nullptr;
+    QVBoxLayout* side_ = nullptr;
     QTimer* liveTimer_ = nullptr;
 };
 

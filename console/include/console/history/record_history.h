@@ -5,6 +5,7 @@
 // history would have held them live.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -14,8 +15,10 @@
 namespace tidewell {
 
 // "" once `into` holds what the file holds; otherwise why nothing could be read.
-// `port` is the topside program's port in a capture; a console record has no ports.
+// `port` is the topside program's port in a capture; a console record has no
+// ports. Stops early once `cancelled` is set.
 std::string ReadRecordHistory(const std::string& path, StatusHistory& into,
-                              std::uint16_t port = kDefaultPort);
+                              std::uint16_t port = kDefaultPort,
+                              const std::atomic<bool>* cancelled = nullptr);
 
 }  // namespace tidewell

@@ -21,12 +21,9 @@ namespace tidewell {
 
 // The note a link change leaves in a record ("Link connected", "Address
 // applied: 127.0.0.1:1700"), and back.
-std::string LinkChangeNote(LinkChange change, std::string_view detail = {});
-struct NotedLinkChange {
-    LinkChange change;
-    std::string detail;
-};
-std::optional<NotedLinkChange> LinkChangeOfNote(std::string_view note);
+using record::LinkChangeNote;
+using record::LinkChangeOfNote;
+using record::NotedLinkChange;
 
 class SessionRecord {
   public:

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "record/session_walk.h"
+
+#include <map>
+#include <memory>
+#include <utility>
+#include <variant>
+
+#include "protocol/frame_reader.h"
+#include "protocol/sonar_message.h"
+#include "record/capture_reader.h"
+
+namespace tidewell::record {
+namespace {
+
+// A console record holds one whole frame a chunk; a capture holds the stream
+// in pieces of any size. One frame reader per direction of each conversation
+// serves both.
+class FrameSorter {
+  public:
+    explicit FrameSorter(const SessionVisitor& visit) : visit_(visit) {}
+
+    void Take(const StreamChunk& chunk) {
+        FrameReader& reader = readers_[{chunk.conversation, chunk.direction}];
+        std::span<const std::uint8_t> rest(chunk.bytes);
+        while (!rest.empty()) {
+            std::size_t consumed = 0;
+            const FrameVerdict verdict = reader.Feed(rest, consumed);
+            rest = rest.subspan(consumed);
+            if (verdict == FrameVerdict::Accepted) {
+                Keep(chunk.direction, chunk.timeUs, reader.Header().messageType, reader.Frame());
+            } else if (verdict != FrameVerdict::NeedMore) {
+                // The console would have dropped this connection: so does the walk.
+                reader.Reset();
+                return;
+            }
+        }
+    }
+
+    // A conversation that ended takes its readers along.
+    void End(std::uint32_t conversation) {
+        readers_.erase({conversation, Direction::ToTopside});
+        readers_.erase({conversation, Direction::FromTopside});
+    }
+
+    bool Found() const { return found_; }
+
+  private:
+    void Keep(Direction direction, std::int64_t timeUs, std::uint16_t type,
+              std::span<const std::uint8_t> frame) {
+        found_ = true;
+        if (direction == Direction::FromTopside) {
+            if (type == kStatusReportType && visit_.report) visit_.report(timeUs, frame);
+            return;
+        }
+        if (type != kStatusRequestType && visit_.command) visit_.command(timeUs, frame);
+    }
+
+    const SessionVisitor& visit_;
+    std::map<std::pair<std::uint32_t, Direction>, FrameReader> readers_;
+    bool found_ = false;
+};
+
+}  // namespace
+
+std::string WalkSession(const std::string& path, std::uint16_t port, const SessionVisitor& visit,
+                        const std::atomic<bool>* cancelled) {
+    std::string error;
+    const std::unique_ptr<CaptureReader> reader = CaptureReader::Open(path, port, error);
+    if (!reader) return error;
+    FrameSorter frames(visit);
+    bool noted = false;
+    CaptureItem item;
+    while (reader->Next(item)) {
+        if (cancelled != nullptr && cancelled->load(std::memory_order_relaxed)) return {};
+        if (const auto* chunk = std::get_if<StreamChunk>(&item)) {
+            frames.Take(*chunk);
+        } else if (const auto* note = std::get_if<RecordNote>(&item)) {
+            noted = true;
+            if (visit.note) visit.note(*note);
+        } else if (const auto* end = std::get_if<ConversationEnd>(&item)) {
+            frames.End(end->conversation);
+        }
+    }
+    if (!frames.Found() && !noted) {
+        return reader->Error().empty() ? "The file holds no frames of a session." : reader->Error();
+    }
+    return {};
+}
+
+}  // namespace tidewell::record
