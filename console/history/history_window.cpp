@@ -2,6 +2,7 @@
 #include "console/history/history_window.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
 #include <QEvent>
@@ -204,6 +205,14 @@ HistoryWindow::HistoryWindow(std::unique_ptr<StatusHistory> recorded, const QStr
 
 HistoryWindow::~HistoryWindow() {
     closing_->store(true);
+}
+
+// A record still being read stops; one opened after the window shows again
+// has a flag of its own.
+void HistoryWindow::closeEvent(QCloseEvent* event) {
+    closing_->store(true);
+    closing_ = std::make_shared<std::atomic<bool>>(false);
+    QWidget::closeEvent(event);
 }
 
 void HistoryWindow::SetRecordOpener(RecordOpener opener) {
@@ -449,23 +458,27 @@ void HistoryWindow::OnOpenRecord() {
     };
     openRecord_->setEnabled(false);
     auto* reading = new QFutureWatcher<Read>(this);
-    connect(reading, &QFutureWatcherBase::finished, this, [this, reading, path] {
-        reading->deleteLater();
-        openRecord_->setEnabled(true);
-        const Read read = reading->result();
-        if (!read.problem.isEmpty()) {
-            ShowMessageBox({this, QMessageBox::Warning, QString(), read.problem});
-            return;
-        }
-        auto* window = new HistoryWindow(std::make_unique<StatusHistory>(std::move(*read.history)),
-                                         QFileInfo(path).fileName(), parentWidget());
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->SetRecordOpener(opener_);
-        window->move(pos() + kRecordWindowOffset);
-        window->show();
-        window->raise();
-        window->activateWindow();
-    });
+    connect(reading, &QFutureWatcherBase::finished, this,
+            [this, reading, path, cancelled = closing_] {
+                reading->deleteLater();
+                openRecord_->setEnabled(true);
+                const Read read = reading->result();
+                // A reading cut short by the window's closing shows nothing.
+                if (cancelled->load()) return;
+                if (!read.problem.isEmpty()) {
+                    ShowMessageBox({this, QMessageBox::Warning, QString(), read.problem});
+                    return;
+                }
+                auto* window =
+                    new HistoryWindow(std::make_unique<StatusHistory>(std::move(*read.history)),
+                                      QFileInfo(path).fileName(), parentWidget());
+                window->setAttribute(Qt::WA_DeleteOnClose);
+                window->SetRecordOpener(opener_);
+                window->move(pos() + kRecordWindowOffset);
+                window->show();
+                window->raise();
+                window->activateWindow();
+            });
     reading->setFuture(QtConcurrent::run([opener = opener_, path, closing = closing_] {
         Read read{QString(), std::make_shared<StatusHistory>()};
         read.problem = opener(path, *read.history, *closing);

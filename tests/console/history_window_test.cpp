@@ -337,7 +337,7 @@ class HistoryWindowTest : public QObject {
         QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("openRecord")),
                           Qt::LeftButton);
         QTRY_VERIFY(started.load());
-        window.reset();
+        window->close();
         QTRY_VERIFY_WITH_TIMEOUT(stopped->load(), 5000);
         SetFileDialogHandler({});
     }

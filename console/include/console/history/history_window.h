@@ -80,6 +80,7 @@ class HistoryWindow : public QWidget {
 
   protected:
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     const StatusHistory& Shown() const;
