@@ -22,8 +22,8 @@ FOLDERS = ["protocol", "link", "record", "console", "app", "resources", "sim", "
 PROBES = [
     ("link/probe.cpp", '"console/dialog/tidewell_dlg.h"', True),
     ("link/probe.cpp", '"sim/unique_fd.h"', True),
-    ("link/include/link/probe.h", '<console/address_text.h>', True),
-    ("link/probe.cpp", '"../console/include/console/address_text.h"', True),
+    ("link/include/link/probe.h", '<console/dialog/address_text.h>', True),
+    ("link/probe.cpp", '"../console/include/console/dialog/address_text.h"', True),
     ("protocol/probe.cpp", '"link/sonar_link.h"', True),
     ("protocol/probe.cpp", '"resources/strings.h"', True),
     ("protocol/probe.cpp", "<QString>", True),
