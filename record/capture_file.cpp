@@ -18,6 +18,9 @@ constexpr std::size_t kReadChunk = 256 * 1024;
 // The largest block or record read; a bigger one is taken for a damaged file
 // rather than a reason to hold its size in memory.
 constexpr std::size_t kLargestBlock = 16 * 1024 * 1024;
+// Interfaces a section may describe; a file of more is taken for a damaged one
+// rather than a reason to hold them all.
+constexpr std::size_t kMostInterfaces = 65536;
 
 constexpr std::uint32_t kPcapMicroseconds = 0xA1B2C3D4;
 constexpr std::uint32_t kPcapNanoseconds = 0xA1B23C4D;
@@ -221,6 +224,9 @@ bool CaptureFile::InterfaceBlock(std::span<const std::uint8_t> block) {
             }
         }
         options = options.subspan(std::min(options.size(), 4 + ((length + 3) & ~std::size_t{3})));
+    }
+    if (interfaces_.size() == kMostInterfaces) {
+        return Fail("more than " + std::to_string(kMostInterfaces) + " interfaces in a section");
     }
     interfaces_.push_back(interface);
     return true;

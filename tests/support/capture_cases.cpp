@@ -166,6 +166,18 @@ std::vector<CaptureCase> CaptureCases() {
         cases.push_back({"far_frame", capture.Take(), 0, "", 0, false, "run out after 1"});
     }
 
+    {
+        // Interfaces without end: refused before they cost more than a bound.
+        std::string bytes = CaptureBuilder(CaptureFormat::Pcapng, pcapng::kLinkEthernet).Take();
+        std::size_t at = 0;
+        for (int i = 1; i <= 65536; ++i) {
+            at = bytes.size();
+            pcapng::AppendInterface(bytes, pcapng::kLinkEthernet);
+        }
+        const std::string refusal =
+            "more than 65536 interfaces in a section at offset " + std::to_string(at);
+        cases.push_back({"too_many_interfaces", bytes, 2, refusal, 0, true, refusal});
+    }
     cases.push_back(Cut("cut_record", CaptureFormat::Pcap, false));
     cases.push_back(Cut("cut_block", CaptureFormat::Pcapng, true));
 

@@ -335,6 +335,10 @@ const StreamCase kStreamCases[] = {
      "1 failure, 0 frames decoded", 1},
     {"zeros_raw", LIMITED "head -c 64M /dev/zero | $D --raw", 1, "offset 0: bad marker",
      "2 failures, 0 frames decoded"},
+    // One line of control bytes too long for any frame is binary at once: the
+    // input may never end.
+    {"zeros_device", "$D /dev/zero", 1, "line 1: line too long",
+     "/dev/zero: binary input? try --raw\ntidewell-decode: 1 failure, 0 frames decoded\n", 1},
 };
 
 void PrintTo(const StreamCase& c, std::ostream* os) {
