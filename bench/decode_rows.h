@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tidewell-decode reading a large capture of the console's traffic: its
 // throughput against cat reading the same file, and its peak memory against
-// its own on a capture an eighth of the size (memory must not grow with the file).
+// its own on a capture an eighth of the size (memory must not grow with the file),
+// and the same on a capture of a million conversations left open.
 #pragma once
 
 #include <string>
