@@ -93,17 +93,19 @@ bench: deps
 	$(BUILD_DIR)/bin/tidewell_bench $(BENCH_FLAGS)
 
 # The Debian package, built the one way there is: dpkg-buildpackage with
-# debian/, on a copy of the tree; the .deb lands in $(PACKAGE_DIR), the same
-# bytes each time for one commit.
+# debian/, on the source package made from the tree (a clone or an unpacked
+# tarball alike); the source package, the .deb and the .changes listing both
+# land in $(PACKAGE_DIR), the same bytes each time for one debian/changelog.
 PACKAGE_DIR ?= build-package
 package: deps
 	scripts/build-package.sh $(PACKAGE_DIR) $(JOBS)
 	@ls -1 $(PACKAGE_DIR)/*.deb
 
-# Two builds compared byte for byte; then lintian on the package, and the
-# package installed, run and removed.
+# make package and plain dpkg-buildpackage on its tarball compared byte for
+# byte; then lintian on the source and binary packages, and the package
+# installed, run and removed.
 package-test: package
-	tests/packaging/reproducible_test.sh $(PACKAGE_DIR) $(MAKE) --no-print-directory package
+	tests/packaging/reproducible_test.sh $(PACKAGE_DIR)
 	tests/packaging/package_test.sh $(PACKAGE_DIR)/tidewell_*.changes
 
 # The simulator and the console against it; when port 1700 is taken already,

@@ -1,27 +1,38 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the Debian package as a distribution would, with dpkg-buildpackage and
-# debian/, on a copy of the files git knows of (committed or not, ignored ones
-# left out), so the working tree stays clean and no earlier build leaks in. The
-# .deb, .buildinfo and .changes land in OUTDIR, which is emptied first.
+# Builds the Debian packages as a distribution does: the source package from
+# the tree with dpkg-source (debian/source/options leaves build output out),
+# then dpkg-buildpackage on that source unpacked, so the working tree stays
+# clean and no earlier build leaks in. Works the same in a clone and in an
+# unpacked tarball. The source package, the .deb files, the .buildinfo and the
+# .changes (which lists both, for lintian) land in OUTDIR, emptied first.
 # Usage: build-package.sh OUTDIR [JOBS]
 #
-# SOURCE_DATE_EPOCH is the time of the last commit: every file time in the
-# package is that time, so two builds of one tree give the same bytes.
+# SOURCE_DATE_EPOCH is the date of the last debian/changelog entry, which is
+# what dpkg-buildpackage takes by itself: every file time in the package is
+# that time, so this build and a plain dpkg-buildpackage give the same bytes.
 set -euo pipefail
 out="$1"
 jobs="${2:-$(nproc)}"
-cd "$(dirname "$0")/.."
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+SOURCE_DATE_EPOCH="$(dpkg-parsechangelog -STimestamp)"
+export SOURCE_DATE_EPOCH
+source="$(dpkg-parsechangelog -SSource)"
+version="$(dpkg-parsechangelog -SVersion)"
 
 rm -rf -- "$out"
-mkdir -p -- "$out/tidewell"
-while IFS= read -r -d '' path; do
-    # A file deleted but not yet committed is listed too.
-    if [ -e "$path" ] || [ -L "$path" ]; then printf '%s\0' "$path"; fi
-done < <(git ls-files -z --cached --others --exclude-standard) |
-    tar --null --files-from=- -cf - | tar -xf - -C "$out/tidewell"
+mkdir -p -- "$out"
+out="$(cd "$out" && pwd)"
+# Made beside the tree first, so the package being written is never packed
+# into itself, whatever OUTDIR is called.
+staging="$(mktemp -d)"
+trap 'rm -rf -- "$staging"' EXIT
+(cd "$staging" && dpkg-source -b "$root")
+mv -- "$staging"/* "$out/"
 
-SOURCE_DATE_EPOCH="$(git log -1 --format=%ct)"
-export SOURCE_DATE_EPOCH
-cd "$out/tidewell"
-dpkg-buildpackage -b -us -uc -J"$jobs"
+cd "$out"
+dpkg-source -x "${source}_${version}.dsc" "$source-$version"
+cd "$source-$version"
+dpkg-buildpackage -us -uc -J"$jobs"

@@ -47,10 +47,12 @@ wait_for() {
     "$@"
 }
 
-step "lintian $(basename "$changes") (the packages and the build's record)"
+step "lintian -I -E --pedantic $(basename "$changes") (the source and binary packages)"
+grep -qE '^ [0-9a-f]{64} [0-9]+ tidewell_[^ ]*\.dsc$' "$changes" ||
+    fail "$(basename "$changes") lists no source package, so lintian would not see it"
 lintian_status=0
-timeout 600 lintian --fail-on error,warning --display-info --pedantic "$changes" >"$work/lintian" 2>&1 ||
-    lintian_status=$?
+timeout 600 lintian --fail-on error,warning --display-info --display-experimental --pedantic \
+    "$changes" >"$work/lintian" 2>&1 || lintian_status=$?
 grep -v 'running with root privileges' "$work/lintian" || true
 [ "$lintian_status" = 0 ] || fail "lintian reports errors or warnings (status $lintian_status)"
 

@@ -1,24 +1,39 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the package again and compares: every .deb of the second build must
-# have the same bytes as the first one's. On a difference, names the members
-# whose contents or listing (times, modes, owners) differ.
-# Usage: reproducible_test.sh PACKAGE_DIR BUILD_COMMAND...
-# PACKAGE_DIR holds the first build's .deb files; BUILD_COMMAND builds into it
-# again from scratch.
+# The package as a distribution builds it from the tarball: the source package
+# `make package` made is unpacked with plain tar, outside any git clone, and
+# built with plain `dpkg-buildpackage -b`, which takes its SOURCE_DATE_EPOCH
+# from debian/changelog by itself. Every .deb must have the same bytes as
+# `make package`'s. On a difference, names the members whose contents or
+# listing (times, modes, owners) differ.
+# Usage: reproducible_test.sh PACKAGE_DIR
+# PACKAGE_DIR is `make package`'s output. The second build runs where the first
+# one did (so the compiler cache serves it), and PACKAGE_DIR is left with the
+# first build's files.
 set -euo pipefail
-dir="$1"
-shift
+dir="$(cd "$1" && pwd)"
 first="$(mktemp -d)"
-trap 'rm -rf "$first"' EXIT
 
 shopt -s nullglob
 debs=("$dir"/*.deb)
 ((${#debs[@]} > 0)) || { echo "FAIL: no .deb in $dir" >&2; exit 1; }
-cp -- "${debs[@]}" "$first/"
+tarballs=("$dir"/*.tar.*)
+((${#tarballs[@]} == 1)) || { echo "FAIL: not one source tarball in $dir" >&2; exit 1; }
+# The first build's files (packages, source package, .changes, .buildinfo).
+find "$dir" -maxdepth 1 -type f -exec cp -p -- {} "$first/" \;
+restore() {
+    find "$first" -maxdepth 1 -type f -exec cp -p -- {} "$dir/" \;
+    rm -rf "$first"
+}
+trap restore EXIT
 
-echo "== a second build: $*"
-"$@"
+# The tarball's one top folder, unpacked in place of the first build's tree.
+top="$(tar -tf "${tarballs[0]}" | sed -n '1s|/.*||p')"
+rm -rf -- "${dir:?}/$top"
+echo "== a second build: tar -xf $(basename "${tarballs[0]}"); dpkg-buildpackage -b -us -uc"
+tar -xf "${tarballs[0]}" -C "$dir"
+[ ! -e "$dir/$top/.git" ] || { echo "FAIL: the tarball holds .git" >&2; exit 1; }
+(cd "$dir/$top" && env -u SOURCE_DATE_EPOCH dpkg-buildpackage -b -us -uc -J"$(nproc)")
 
 status=0
 for deb in "$first"/*.deb; do
@@ -30,7 +45,7 @@ for deb in "$first"/*.deb; do
     elif cmp -s "$deb" "$again"; then
         echo "$name: the same bytes, sha256 $(sha256sum <"$deb" | cut -d' ' -f1)"
     else
-        echo "FAIL: $name differs between the two builds"
+        echo "FAIL: $name differs between make package and dpkg-buildpackage"
         diff <(dpkg-deb -c "$deb") <(dpkg-deb -c "$again") || true
         diff <(dpkg-deb -I "$deb") <(dpkg-deb -I "$again") || true
         for build in first again; do
