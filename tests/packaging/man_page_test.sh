@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # A program's manual page against its --help: every option and, for the
 # simulator, every fault (with whether it takes a parameter) and every group of
-# faults appears in both, so neither can drift from the other.
+# faults appears in both, so neither can drift from the other; and every line of
+# --help fits 80 columns.
 # Usage: man_page_test.sh PROGRAM MAN_PAGE
 set -euo pipefail
 program="$1"
@@ -61,6 +62,14 @@ if grep -q '^Faults\.' <<<"$help_text"; then
     compare "fault groups" "$(help_groups)" "$(page_groups)"
 elif grep -q '^\.SH FAULTS' "$page"; then
     echo "FAIL: the manual page has faults, --help none"
+    status=1
+fi
+
+# A terminal of 80 columns shows every line of --help whole.
+wide="$(awk 'length($0) > 80 { printf "  %d columns: %s\n", length($0), $0 }' <<<"$help_text")"
+if [ -n "$wide" ]; then
+    echo "FAIL: --help lines wider than 80 columns:"
+    echo "$wide"
     status=1
 fi
 
