@@ -40,6 +40,7 @@ void CTidewellDlg::ShowOutputLog(const std::string& log) {
 
 void CTidewellDlg::ShowStatus(const std::string& connection, const std::string& sonar) {
     ShowExactText(connectionBox, connection);
+    AlignValueColumn(connectionBox);
     ShowExactText(sonarStatusBox, sonar);
 }
 

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 
 #include "console/dialog/about_dlg.h"
@@ -63,6 +65,7 @@ class ConsoleStateTest : public QObject {
     void defaultsAfterInitialisation();
     void destructionStopsTheLinkAfterItsPause();
     void statusBoxesShowTheLinkThenTheLastReport();
+    void connectionStatusValuesStartAtOneColumn();
     void displayShowsExactTextAsTheBoxesWould_data();
     void displayShowsExactTextAsTheBoxesWould();
     void logPutsNewestFirstAndKeeps5000Characters();
@@ -191,6 +194,57 @@ void ConsoleStateTest::statusBoxesShowTheLinkThenTheLastReport() {
     dialog.OnConsoleTick();
     QVERIFY(!dialog.ConnectionStatusText().starts_with("Connection:\t\tGood"));
     QCOMPARE(dialog.SonarStatusText(), std::string(kReport));
+}
+
+namespace {
+
+// Where the box lays out character `index` of one of its lines, from the left
+// of the text, with the box's font and tab stops.
+qreal XOf(const QPlainTextEdit& box, const QString& line, qsizetype index) {
+    QTextLayout layout(line, box.font());
+    layout.setTextOption(box.document()->defaultTextOption());
+    layout.beginLayout();
+    const QTextLine laidOut = layout.createLine();
+    layout.endLayout();
+    return laidOut.cursorToX(static_cast<int>(index));
+}
+
+}  // namespace
+
+// Each value of the Connection Status box starts at one column right of every
+// label, in a small font and a large one alike; the text stays the link's own.
+void ConsoleStateTest::connectionStatusValuesStartAtOneColumn() {
+    ConsoleUnderTest console;
+    CTidewellDlg& dialog = console.Dialog();
+    auto* box = ControlOf<QPlainTextEdit>(dialog, 1019);
+    for (const int points : {7, 16}) {
+        QFont font = box->font();
+        font.setPointSize(points);
+        box->setFont(font);
+        dialog.OnConsoleTick();
+        QCOMPARE(box->toPlainText(), DisplayText(dialog.ConnectionStatusText()));
+        qreal widestLabel = 0;
+        QList<qreal> valueStarts;
+        for (const QString& line : box->toPlainText().split(QLatin1Char('\n'))) {
+            const qsizetype label = line.indexOf(QLatin1Char('\t'));
+            QVERIFY2(label > 0, qPrintable(line));
+            widestLabel = std::max(widestLabel, XOf(*box, line, label));
+            valueStarts.append(XOf(*box, line, line.lastIndexOf(QLatin1Char('\t')) + 1));
+        }
+        QCOMPARE(valueStarts.size(), 6);
+        for (const qreal start : valueStarts) {
+            QVERIFY2(qAbs(start - valueStarts.first()) < 0.5,
+                     qPrintable(QString("%1 pt: a value at %2, another at %3")
+                                    .arg(points)
+                                    .arg(start)
+                                    .arg(valueStarts.first())));
+        }
+        QVERIFY2(valueStarts.first() > widestLabel,
+                 qPrintable(QString("%1 pt: values at %2, a label ends at %3")
+                                .arg(points)
+                                .arg(valueStarts.first())
+                                .arg(widestLabel)));
+    }
 }
 
 void ConsoleStateTest::displayShowsExactTextAsTheBoxesWould_data() {

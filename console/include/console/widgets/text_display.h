@@ -20,4 +20,10 @@ QString DisplayText(std::string_view exact);
 // already shows exactly that (so a refresh leaves a selection or scroll alone).
 void ShowExactText(QPlainTextEdit* box, std::string_view exact);
 
+// Sets the box's tab stops so that the value of each "label<tabs>value" line
+// of its text starts at one column, right of the widest label, in the box's
+// font: the status texts' tabs were counted for a font of their own, and the
+// value of a long label ran into the column. The text itself is left as it is.
+void AlignValueColumn(QPlainTextEdit* box);
+
 }  // namespace tidewell
