@@ -47,8 +47,9 @@ ModelSettings Settings(const SimOptions& options) {
 }  // namespace
 
 SimServer::SimServer(const SimOptions& options, SimLog& log, int wakeFd,
-                     std::unique_ptr<Replay> replay)
+                     std::unique_ptr<Replay> replay, NowFn now)
     : options_(options),
+      now_(now ? std::move(now) : NowFn(&Clock::now)),
       log_(log),
       wakeFd_(wakeFd),
       address_(options.address),
@@ -62,7 +63,7 @@ bool SimServer::FaultsApplyTo(unsigned connectionNumber) const {
 }
 
 int SimServer::Run(int inputFd) {
-    start_ = Clock::now();
+    start_ = now_();
     modelStart_ = start_;
     drill_ = std::make_unique<Drill>(options_.scenario, options_.scenarioPath, options_.timeScale,
                                      log_, start_);
@@ -77,7 +78,7 @@ int SimServer::Run(int inputFd) {
 
     std::vector<pollfd> fds;
     for (;;) {
-        RunTimers(Clock::now());
+        RunTimers(now_());
         if (log_.ReaderGone()) break;
 
         // Each descriptor's place in `fds`, or none.
@@ -91,12 +92,12 @@ int SimServer::Run(int inputFd) {
         // Only an error is asked of the log: its reader's going away.
         const auto logAt = add(log_.WatchFd(), 0);
         const auto listenAt = add(listener_.Valid() && !hanging_ ? listener_.Get() : -1, POLLIN);
-        const auto inputAt = add(input_ ? input_->PollFd(Clock::now()) : -1, POLLIN);
+        const auto inputAt = add(input_ ? input_->PollFd(now_()) : -1, POLLIN);
         ConsoleConnection* polled = connection_.get();
         const auto connectionAt = add(polled != nullptr ? polled->Fd() : -1,
                                       polled != nullptr ? polled->PollEvents() : 0);
 
-        if (poll(fds.data(), fds.size(), PollTimeout(Clock::now())) < 0) {
+        if (poll(fds.data(), fds.size(), PollTimeout(now_())) < 0) {
             if (errno == EINTR) continue;
             log_.Error(std::string("poll failed: ") + std::strerror(errno));
             return 1;
@@ -108,7 +109,7 @@ int SimServer::Run(int inputFd) {
             break;
         }
         if (logAt && (fds[*logAt].revents & (POLLERR | POLLHUP))) break;
-        const Clock::time_point now = Clock::now();
+        const Clock::time_point now = now_();
         if (connectionAt && polled == connection_.get()) {
             const short revents = fds[*connectionAt].revents;
             if (revents & POLLOUT) polled->OnWritable();

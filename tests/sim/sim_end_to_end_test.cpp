@@ -171,7 +171,9 @@ std::string LocalText(int fd) {
     return "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
 }
 
-TEST_F(SimEndToEnd, ServesOneConsoleAndRefusesASecondUntilTheFirstFallsSilent) {
+// When the second is served instead is tried on a clock of the test's own
+// (sim_server_clock_test), not by waiting 5 s here.
+TEST_F(SimEndToEnd, ServesOneConsoleAndTurnsASecondAway) {
     RawClient first;
     ASSERT_TRUE(first.Connect(sim.Port(), kAnswerWait));
     ASSERT_EQ(AskForStatus(first).verdict, FrameVerdict::Accepted);
@@ -185,27 +187,7 @@ TEST_F(SimEndToEnd, ServesOneConsoleAndRefusesASecondUntilTheFirstFallsSilent) {
                                   kAnswerWait))
         << sim.Output();
     // The first is served on as before.
-    const auto lastAsked = std::chrono::steady_clock::now();
     ASSERT_EQ(AskForStatus(first).verdict, FrameVerdict::Accepted);
-
-    // Newcomers every half second, as a console retries: refused while the
-    // first has been heard within 5 s, served once it has been silent longer.
-    std::unique_ptr<RawClient> served;
-    std::chrono::steady_clock::time_point servedAt;
-    for (int attempt = 0; attempt < 40 && !served; ++attempt) {
-        auto candidate = std::make_unique<RawClient>();
-        servedAt = std::chrono::steady_clock::now();
-        ASSERT_TRUE(candidate->Connect(sim.Port(), kAnswerWait));
-        if (!candidate->WaitClosed(Millis(500))) served = std::move(candidate);
-        std::this_thread::sleep_for(Millis(250));
-    }
-    ASSERT_TRUE(served) << sim.Output();
-    EXPECT_GE(servedAt - lastAsked, Millis(5000));
-    EXPECT_TRUE(first.WaitClosed(kAnswerWait));
-    ASSERT_EQ(AskForStatus(*served).verdict, FrameVerdict::Accepted);
-    EXPECT_NE(sim.Output().find(": silent for more than 5000 ms, replaced by connection 2 ("),
-              std::string::npos)
-        << sim.Output();
 }
 
 TEST_F(SimEndToEnd, KeepsServingWhenNobodyReadsItsOutput) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -25,8 +26,11 @@ class SimServer : private DrillTarget {
   public:
     // wakeFd turns readable, with the signal's number as one byte, when the
     // simulator is to stop. `replay`, when given, is the record played back.
+    // `now` is the simulator's clock: the steady clock unless a test gives
+    // one of its own, so that the 5 s rule and the timers are tried exactly.
+    using NowFn = std::function<std::chrono::steady_clock::time_point()>;
     SimServer(const SimOptions& options, SimLog& log, int wakeFd,
-              std::unique_ptr<Replay> replay = nullptr);
+              std::unique_ptr<Replay> replay = nullptr, NowFn now = {});
     SimServer(const SimServer&) = delete;
     SimServer& operator=(const SimServer&) = delete;
 
@@ -65,6 +69,7 @@ class SimServer : private DrillTarget {
     void RunReplay(Clock::time_point now);
 
     const SimOptions& options_;
+    NowFn now_;
     SimLog& log_;
     int wakeFd_;
     Clock::time_point start_{};
