@@ -15,7 +15,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
-#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QToolTip>
 #include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
@@ -79,6 +79,7 @@ void FillKnown(StatusHistory& history) {
 class HistoryWindowTest : public QObject {
     Q_OBJECT
   private:
+    QTemporaryDir settingsFolder;
     StatusHistory history;
     HistoryTime now = 0;
     std::unique_ptr<HistoryWindow> window;
@@ -130,11 +131,12 @@ class HistoryWindowTest : public QObject {
 
   private slots:
     void initTestCase() {
-        // The UTC switch is remembered: in a settings file of the tests' own.
-        QStandardPaths::setTestModeEnabled(true);
+        // The UTC switch is remembered: in a settings file of this run's own,
+        // apart from the same test run at scale 2 beside it.
+        QVERIFY(settingsFolder.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
         QCoreApplication::setOrganizationName(QStringLiteral("tidewell-tests"));
         QCoreApplication::setApplicationName(QStringLiteral("history_window_test"));
-        QSettings().clear();
     }
     void init() {
         Reopen([](StatusHistory& h) { Fill(h, 2.0); });
