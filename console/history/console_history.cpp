@@ -83,6 +83,11 @@ void ConsoleHistory::OnLinkEvent(LinkChange event) {
     history_.AddLinkEvent(now_(), HistoryEventOf(event), std::move(detail));
 }
 
+void ConsoleHistory::AddMark(HistoryTime time, std::string text) {
+    history_.AddMark(time, std::move(text));
+    if (window_) window_->Redraw();
+}
+
 HistoryWindow* ConsoleHistory::Window() const {
     return window_.data();
 }

@@ -44,6 +44,10 @@ class ConsoleHistory : public QObject {
     void ShowHistoryWindow();
 
     const StatusHistory& History() const { return history_; }
+    // An operator's mark, at the time the operator asked for it (this
+    // history's clock: Now()), shown in the history window at once.
+    void AddMark(HistoryTime time, std::string text);
+    HistoryTime Now() const { return now_(); }
     HistoryWindow* Window() const;
 
   private:
