@@ -7,7 +7,7 @@
 # With --history the simulator runs the training-day scenario (a supply sag, an
 # error, link drops, an overflow, a hot deck) for about five minutes, and then
 # the Status History window is opened with its shortcut and grabbed instead,
-# with two operator's marks made on the way and the time cursor on a plot.
+# with the time cursor resting on a plot.
 # Port 1700 on 127.0.0.1 must be free: the console connects to its default address.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -93,25 +93,10 @@ wait_for 20 reported || fail "the console did not get a status report"
 sleep 0.5  # the next 200 ms console tick shows the report
 
 if ((history)); then
-    console="$(xwininfo -name "$title" | awk '/Window id:/ { print $4 }')"
-    focus_console() {
-        xdotool windowactivate --sync "$console" 2>/dev/null || xdotool windowfocus --sync "$console"
-    }
-    # Two operator's marks (Ctrl+Shift+M, a text, Enter) while the scenario runs.
-    mark() {
-        focus_console
-        xdotool key --window "$console" ctrl+shift+m
-        sleep 1
-        xdotool type --delay 50 "$1"
-        xdotool key Return
-    }
     echo "Letting the scenario run for ${history_seconds} s"
-    sleep 60
-    mark "line 12 start"
-    sleep 120
-    mark "contact"
-    sleep "$((history_seconds - 180))"
-    focus_console
+    sleep "$history_seconds"
+    console="$(xwininfo -name "$title" | awk '/Window id:/ { print $4 }')"
+    xdotool windowactivate --sync "$console" 2>/dev/null || xdotool windowfocus --sync "$console"
     xdotool key --window "$console" ctrl+shift+h
     title="Status History"
     wait_for 20 window_up || fail "no window titled '$title'"
