@@ -90,6 +90,7 @@ void StatusHistory::AddLinkEvent(HistoryTime time, LinkEventKind kind, std::stri
         linkGood_ = true;
         consoleEndedLink_ = false;
         connectedAt_ = events_.back().time;
+        MarkResendBefore(events_.back().time);
     } else {
         connectedAt_.reset();
         consoleEndedLink_ = true;
@@ -125,6 +126,21 @@ void StatusHistory::AddCommand(HistoryTime time, std::span<const std::uint8_t> f
     commands_.push_back({at, FrameBytes(frame.begin(), frame.end()), resend});
     commandBytes_ += cost;
     ++revision_;
+}
+
+// The console re-sends its settings in the tick that finds the link up, and
+// may say so just after: the burst that ends as the connection is noted is
+// the re-send too.
+void StatusHistory::MarkResendBefore(HistoryTime connected) {
+    const HistoryTime previousEvent = events_.size() >= 2 ? std::prev(events_.end(), 2)->time
+                                      : commands_.empty() ? 0
+                                                          : commands_.front().time - 1;
+    HistoryTime next = connected;
+    for (auto it = commands_.rbegin(); it != commands_.rend(); ++it) {
+        if (it->time <= previousEvent || next - it->time > kResendGap) break;
+        it->resend = true;
+        next = it->time;
+    }
 }
 
 void StatusHistory::AddMark(HistoryTime time, std::string text) {

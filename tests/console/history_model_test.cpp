@@ -300,6 +300,15 @@ TEST(HistoryModel, TheResendAfterAConnectionIsOneGroup) {
     EXPECT_EQ(groups[0].count, 27u);
     EXPECT_FALSE(groups[1].resend);
     EXPECT_FALSE(groups[2].resend);
+    // The console may send the burst in the tick that notes the connection, before it.
+    StatusHistory live;
+    live.AddLinkEvent(kStart, LinkEventKind::WatchdogDrop);
+    for (int i = 0; i < 27; ++i) live.AddCommand(kStart + 9000, range);
+    live.AddLinkEvent(kStart + 9001, LinkEventKind::Connected);
+    const auto burst = live.CommandGroups(kStart, kStart + 10000);
+    ASSERT_EQ(burst.size(), 1u);
+    EXPECT_TRUE(burst[0].resend);
+    EXPECT_EQ(burst[0].count, 27u);
     // Marks are kept in order and found by time.
     history.AddMark(kStart + 3000, "line 12 start");
     history.AddMark(kStart + 4000, "contact");

@@ -173,6 +173,7 @@ class StatusHistory {
     // The reports in [from, to], one more after, and two more before (a line
     // reaches the edges through them; the first rate needs the one before).
     std::pair<SampleIt, SampleIt> ReportsAround(HistoryTime from, HistoryTime to) const;
+    void MarkResendBefore(HistoryTime connected);
 
     std::deque<StatusSample> samples_;
     std::deque<LinkEvent> events_;
