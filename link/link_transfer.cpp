@@ -31,7 +31,7 @@ int PollNow(int fd, short events, short& revents) {
 ReceiveResult LinkWorker::DropFrame(bool markBad) {
     reader_.Reset();
     readFrom_ = readTo_ = 0;
-    if (markBad) link_.SetState(Bad);
+    if (markBad) link_.SetState(LinkState::Bad);
     return ReceiveResult::Over;
 }
 
@@ -125,7 +125,7 @@ ReceiveResult LinkWorker::ReceiveMessage() {
 }
 
 SendResult LinkWorker::SendPending() {
-    if (link_.state.load(std::memory_order_acquire) != Good) return SendResult::NotGood;
+    if (link_.state.load(std::memory_order_acquire) != LinkState::Good) return SendResult::NotGood;
     const SonarMessage& message = *link_.outbox;
     const std::uint32_t size = message.header.size;
     // Above the payload area the frame would run past the record; a size with
@@ -171,7 +171,7 @@ bool LinkWorker::SendAll(std::span<const std::uint8_t> bytes) {
             if (ConsoleEnds()) return false;
             continue;
         }
-        link_.SetState(Bad);
+        link_.SetState(LinkState::Bad);
         return false;
     }
     return true;

@@ -74,7 +74,7 @@ void LinkWorker::Run() {
             }
         }
         CloseSocket();
-        link_.SetState(Waiting);
+        link_.SetState(LinkState::Waiting);
         link_.reconnectRequested.store(false, std::memory_order_release);
         PauseWhileRunning(link_.waits_.reconnectPauseMs);
     }
@@ -172,7 +172,7 @@ ConnectResult LinkWorker::Connect() {
     // blocks in a call that the console's wake-up cannot end.
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
     if (fd < 0) {
-        link_.SetState(Bad);
+        link_.SetState(LinkState::Bad);
         link_.ReportError("Error Opening Socket");
         return ConnectResult::Failed;
     }
@@ -200,10 +200,10 @@ ConnectResult LinkWorker::Connect() {
         case ConnectResult::Connected:
             link_.SetLastReceiveTime();
             frameProgressMs_ = 0;
-            link_.SetState(Good);
+            link_.SetState(LinkState::Good);
             break;
         case ConnectResult::Failed:
-            link_.SetState(Bad);
+            link_.SetState(LinkState::Bad);
             break;
         case ConnectResult::Interrupted:
             break;  // not a failure of the peer

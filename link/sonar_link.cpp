@@ -86,7 +86,7 @@ void CSonarLink::Wake() {
 
 void CSonarLink::SetState(LinkState next) {
     state.store(next, std::memory_order_release);
-    if (next != Good) {
+    if (next != LinkState::Good) {
         // Taking the mutex orders the notice after a waiter's last look at the state.
         { std::lock_guard lock(outboxMutex_); }
         outboxEmptied_.notify_all();
@@ -162,7 +162,7 @@ void CSonarLink::SetLastReceiveTime() {
 }
 
 void CSonarLink::QueueOutgoing(const SonarMessage& message) {
-    if (State() != Good) return;
+    if (State() != LinkState::Good) return;
     {
         std::unique_lock lock(outboxMutex_);
         const std::int64_t started = clock_();
@@ -170,7 +170,7 @@ void CSonarLink::QueueOutgoing(const SonarMessage& message) {
             const std::int64_t waited = clock_() - started;
             // Dropped, as when the link goes; a worker held elsewhere must not
             // freeze the console thread.
-            if (State() != Good || waited > kQueueWaitLimitMs) return;
+            if (State() != LinkState::Good || waited > kQueueWaitLimitMs) return;
             // The bound is read on the link's clock; the wait itself ends on
             // the worker's notice or when the bound is due.
             outboxEmptied_.wait_for(lock,

@@ -132,18 +132,18 @@ void ConsoleState::OnConsoleTick() {
     }
 
     const LinkState state = link.State();
-    if (state == Good && !controlsEnabled) {
+    if (state == LinkState::Good && !controlsEnabled) {
         // The controls stay disabled while the settings go out.
         ResendAllSettings();
         EnableLinkControls(true);
         Notify(LinkChange::Up);
-    } else if (state != Good && controlsEnabled) {
+    } else if (state != LinkState::Good && controlsEnabled) {
         EnableLinkControls(false);
         Notify(LinkChange::Down);
     }
 
     if (tickCount == kPollEveryTicks - 1) {
-        if (link.State() == Good && controlsEnabled) {
+        if (link.State() == LinkState::Good && controlsEnabled) {
             // Both readings come from the link's steady clock, so setting the wall
             // clock back cannot hide a dead link.
             const std::int32_t elapsed = ElapsedMilliseconds(link.LastReceiveTime(), link.Now());

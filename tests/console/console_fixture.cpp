@@ -63,7 +63,8 @@ bool ConsoleUnderTest::Connect() {
     const CSonarLink& link = dialog_->Link();
     return QTest::qWaitFor(
         [&] {
-            return peer_->Accepted() > before && link.State() == Good && !link.ReconnectRequested();
+            return peer_->Accepted() > before && link.State() == LinkState::Good &&
+                   !link.ReconnectRequested();
         },
         kEventuallyMs);
 }

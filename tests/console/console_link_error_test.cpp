@@ -25,9 +25,9 @@ namespace {
 bool ReconnectWithoutDescriptors(ConsoleUnderTest& console, DescriptorExhaustion& usedUp) {
     CTidewellDlg& dialog = console.Dialog();
     dialog.OnEditReturn(13, ControlOf<CReturnEdit>(dialog, 1005));
-    const bool released =
-        WaitUntil([&] { return dialog.Link().State() == Waiting && !console.Peer().Connected(); },
-                  kEventuallyMs);
+    const bool released = WaitUntil(
+        [&] { return dialog.Link().State() == LinkState::Waiting && !console.Peer().Connected(); },
+        kEventuallyMs);
     return released && usedUp.TopUp();
 }
 
@@ -93,7 +93,7 @@ void ConsoleLinkErrorTest::socketThatCannotOpenIsReportedThenRetried() {
         QVERIFY(WaitUntil(
             [&] {
                 usedUp.TopUp();
-                return console.Dialog().Link().State() == Bad;
+                return console.Dialog().Link().State() == LinkState::Bad;
             },
             kEventuallyMs));
     }
@@ -106,7 +106,7 @@ void ConsoleLinkErrorTest::socketThatCannotOpenIsReportedThenRetried() {
     QVERIFY(QTest::qWaitFor(
         [&] {
             return console.Peer().Accepted() > connections &&
-                   console.Dialog().Link().State() == Good;
+                   console.Dialog().Link().State() == LinkState::Good;
         },
         kEventuallyMs));
 }
@@ -122,10 +122,10 @@ void ConsoleLinkErrorTest::closingWhileTheReportWaitsDoesNotHang() {
     WaitUntil(
         [&] {
             usedUp.TopUp();
-            return dialog.Link().State() == Bad;
+            return dialog.Link().State() == LinkState::Bad;
         },
         kEventuallyMs);
-    QCOMPARE(dialog.Link().State(), Bad);
+    QCOMPARE(dialog.Link().State(), LinkState::Bad);
 
     QElapsedTimer closing;
     closing.start();

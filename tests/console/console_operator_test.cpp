@@ -543,7 +543,8 @@ void ConsoleOperatorTest::pressBeforeTheControlsWereDisabledSendsNothingOnReleas
     QTest::mousePress(bar, Qt::LeftButton, {}, handle);
 
     console->Peer().CloseNewest();
-    QVERIFY(QTest::qWaitFor([&] { return dialog.Link().State() != Good; }, kEventuallyMs));
+    QVERIFY(
+        QTest::qWaitFor([&] { return dialog.Link().State() != LinkState::Good; }, kEventuallyMs));
     dialog.OnConsoleTick();
     QVERIFY(!bar->isEnabled());
     QTest::mouseRelease(bar, Qt::LeftButton, {}, handle);

@@ -190,7 +190,8 @@ void ConsoleStateTest::statusBoxesShowTheLinkThenTheLastReport() {
 
     // The report outlives the connection it came on.
     console.Peer().CloseNewest();
-    QVERIFY(QTest::qWaitFor([&] { return dialog.Link().State() != Good; }, kEventuallyMs));
+    QVERIFY(
+        QTest::qWaitFor([&] { return dialog.Link().State() != LinkState::Good; }, kEventuallyMs));
     dialog.OnConsoleTick();
     QVERIFY(!dialog.ConnectionStatusText().starts_with("Connection:\t\tGood"));
     QCOMPARE(dialog.SonarStatusText(), std::string(kReport));

@@ -81,13 +81,17 @@ void ConsoleTickTest::everyReturnOfTheLinkBringsAFullResync() {
     const int first = console.Peer().Accepted();
 
     console.Peer().CloseNewest();
-    QVERIFY(QTest::qWaitFor([&] { return dialog.Link().State() != Good; }, kEventuallyMs));
+    QVERIFY(
+        QTest::qWaitFor([&] { return dialog.Link().State() != LinkState::Good; }, kEventuallyMs));
     dialog.OnConsoleTick();
     QVERIFY(!dialog.ControlsEnabled());
     QVERIFY(AllControlsEnabled(dialog, false));
 
     QVERIFY(QTest::qWaitFor(
-        [&] { return console.Peer().Accepted() == first + 1 && dialog.Link().State() == Good; },
+        [&] {
+            return console.Peer().Accepted() == first + 1 &&
+                   dialog.Link().State() == LinkState::Good;
+        },
         kEventuallyMs));
     dialog.OnConsoleTick();
     QVERIFY(dialog.ControlsEnabled());
@@ -107,7 +111,10 @@ void ConsoleTickTest::enterWithAnUnchangedAddressReconnectsAndResyncs() {
     QVERIFY(!dialog.ControlsEnabled());
     QVERIFY(AllControlsEnabled(dialog, false));
     QVERIFY(QTest::qWaitFor(
-        [&] { return console.Peer().Accepted() == first + 1 && dialog.Link().State() == Good; },
+        [&] {
+            return console.Peer().Accepted() == first + 1 &&
+                   dialog.Link().State() == LinkState::Good;
+        },
         kEventuallyMs));
     QVERIFY(AllControlsEnabled(dialog, false));
     dialog.OnConsoleTick();
@@ -176,7 +183,10 @@ void ConsoleTickTest::watchdogDropsALinkSilentForMoreThan4000Ms() {
     // The reconnection comes after the worker's pause; the status request that the
     // same tick queued is still in the outbox and is the first frame it carries.
     QVERIFY(QTest::qWaitFor(
-        [&] { return console.Peer().Accepted() == first + 1 && dialog.Link().State() == Good; },
+        [&] {
+            return console.Peer().Accepted() == first + 1 &&
+                   dialog.Link().State() == LinkState::Good;
+        },
         kEventuallyMs));
     QVERIFY(console.WaitFrames(1));
     const ReceivedFrame next = console.Peer().Frames().front();

@@ -320,7 +320,7 @@ void SessionRecordTest::aRecordThatCannotBeWrittenGivesOneMessageAndTheLinkKeeps
         QTest::qWait(30);
     }
     QCOMPARE(StatusRequestsAt(console), requestsBefore + kPolls);
-    QCOMPARE(dialog.Link().State(), Good);
+    QCOMPARE(dialog.Link().State(), LinkState::Good);
     QVERIFY(dialog.ControlsEnabled());
     QCOMPARE(boxes.size(), std::size_t{1});
     QCOMPARE(boxes.front().icon, QMessageBox::Warning);

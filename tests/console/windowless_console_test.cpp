@@ -92,7 +92,8 @@ struct WindowlessConsole {
     }
     bool StartAndWaitGood() {
         state->Start();
-        return QTest::qWaitFor([&] { return state->Link().State() == Good; }, kEventuallyMs);
+        return QTest::qWaitFor([&] { return state->Link().State() == LinkState::Good; },
+                               kEventuallyMs);
     }
     void TickToTheEleventh() {
         while (state->TickCount() != ConsoleState::kPollEveryTicks - 1) state->OnConsoleTick();
@@ -207,7 +208,8 @@ void WindowlessConsoleTest::hooksSeeEverySendReportAndLinkEvent() {
 
     // Down: the peer goes; the next tick that sees it disables the controls.
     console.peer.CloseNewest();
-    QVERIFY(QTest::qWaitFor([&] { return console.state->Link().State() != Good; }, kEventuallyMs));
+    QVERIFY(QTest::qWaitFor([&] { return console.state->Link().State() != LinkState::Good; },
+                            kEventuallyMs));
     console.state->OnConsoleTick();
     QCOMPARE(followed.events.back(), LinkChange::Down);
     QCOMPARE(window.enablings.back().enable, false);

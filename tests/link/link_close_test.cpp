@@ -29,7 +29,7 @@ TEST(LinkClose, DuringAConnectThatHangs) {
     auto link = LinkTo(silent.Port());
     link->Start();
     ASSERT_TRUE(WaitUntil([&] { return link->Retries() == 1; }, kEventuallyMs));
-    EXPECT_FALSE(WaitUntil([&] { return link->State() != Waiting; }, 200));
+    EXPECT_FALSE(WaitUntil([&] { return link->State() != LinkState::Waiting; }, 200));
     ExpectPromptClose(*link);
     EXPECT_EQ(link->Retries(), 1u);
     link.reset();
@@ -41,7 +41,8 @@ TEST(LinkClose, DuringTheReconnectPause) {
     auto link = LinkTo(nobody.Port());
     link->Start();
     ASSERT_TRUE(
-        WaitUntil([&] { return link->Retries() == 1 && link->State() == Waiting; }, kEventuallyMs));
+        WaitUntil([&] { return link->Retries() == 1 && link->State() == LinkState::Waiting; },
+                  kEventuallyMs));
     ExpectPromptClose(*link);
     EXPECT_EQ(link->Retries(), 1u);
 }
@@ -68,7 +69,7 @@ TEST(LinkClose, DuringASendToAPeerThatDoesNotRead) {
     ExpectPromptClose(*link);
     // The send that Close woke failed for Close's sake: not counted, not Bad.
     EXPECT_EQ(link->MessagesSent(), sent);
-    EXPECT_NE(link->State(), Bad);
+    EXPECT_NE(link->State(), LinkState::Bad);
 }
 
 TEST(LinkClose, WhileThePeerFloods) {

@@ -29,7 +29,7 @@ TEST(LinkConnect, ConnectsAndShowsGood) {
     auto link = LinkTo(peer.Port(), clock.Clock());
     clock.Set(7123);
     link->Start();
-    ASSERT_TRUE(WaitUntil([&] { return link->State() == Good; }, kEventuallyMs));
+    ASSERT_TRUE(WaitUntil([&] { return link->State() == LinkState::Good; }, kEventuallyMs));
     ASSERT_TRUE(peer.WaitAccepted(1, kEventuallyMs));
     EXPECT_TRUE(link->Running());
     EXPECT_GE(link->SocketHandle(), 0);
@@ -51,10 +51,10 @@ TEST(LinkConnect, ReconnectsAboutOneSecondAfterThePeerCloses) {
 
     const auto closed = Clock::now();
     peer.CloseNewest();
-    ASSERT_TRUE(WaitUntil([&] { return link->State() == Waiting; }, kEventuallyMs));
+    ASSERT_TRUE(WaitUntil([&] { return link->State() == LinkState::Waiting; }, kEventuallyMs));
     ASSERT_TRUE(peer.WaitAccepted(2, kEventuallyMs));
     EXPECT_GE(MillisecondsBetween(closed, peer.AcceptTime(2)), LinkWorker::kReconnectPauseMs - 50);
-    ASSERT_TRUE(WaitUntil([&] { return link->State() == Good; }, kEventuallyMs));
+    ASSERT_TRUE(WaitUntil([&] { return link->State() == LinkState::Good; }, kEventuallyMs));
     // Reconnecting leaves every counter as it was; retries counts the new attempt.
     EXPECT_EQ(link->Retries(), 2u);
     EXPECT_EQ(link->MessagesReceived(), 1u);
@@ -69,11 +69,11 @@ TEST(LinkConnect, EveryRefusedAttemptCountsAndWaitsBetween) {
     link->Start();
     ASSERT_TRUE(WaitUntil([&] { return link->Retries() >= 1; }, kEventuallyMs));
     const auto first = Clock::now();
-    ASSERT_TRUE(WaitUntil([&] { return link->State() == Waiting; }, kEventuallyMs));
+    ASSERT_TRUE(WaitUntil([&] { return link->State() == LinkState::Waiting; }, kEventuallyMs));
     ASSERT_TRUE(WaitUntil([&] { return link->Retries() >= 3; }, 3 * kEventuallyMs));
     // Two pauses of 1000 ms lie between the first and the third attempt.
     EXPECT_GE(MillisecondsSince(first), 2 * LinkWorker::kReconnectPauseMs - 100);
-    EXPECT_NE(link->State(), Good);
+    EXPECT_NE(link->State(), LinkState::Good);
     // Each refused socket is closed before the pause (the third attempt may
     // still hold its own).
     EXPECT_TRUE(WaitUntil([&] { return link->SocketHandle() == -1; }, kEventuallyMs));
@@ -86,12 +86,12 @@ TEST(LinkConnect, ReconnectRequestClosesWaitsAndConnectsAgain) {
     const auto requested = Clock::now();
     link->RequestReconnect();
     ASSERT_TRUE(peer.WaitEnded(1, kEventuallyMs));
-    ASSERT_TRUE(WaitUntil([&] { return link->State() == Waiting; }, kEventuallyMs));
+    ASSERT_TRUE(WaitUntil([&] { return link->State() == LinkState::Waiting; }, kEventuallyMs));
     EXPECT_FALSE(link->ReconnectRequested());
     ASSERT_TRUE(peer.WaitAccepted(2, kEventuallyMs));
     EXPECT_GE(MillisecondsBetween(requested, peer.AcceptTime(2)),
               LinkWorker::kReconnectPauseMs - 50);
-    ASSERT_TRUE(WaitUntil([&] { return link->State() == Good; }, kEventuallyMs));
+    ASSERT_TRUE(WaitUntil([&] { return link->State() == LinkState::Good; }, kEventuallyMs));
     EXPECT_EQ(link->Retries(), 2u);
 }
 
@@ -102,14 +102,15 @@ TEST(LinkConnect, ReconnectRequestDuringAHangingAttemptLeadsToOneMore) {
     link->Start();
     ASSERT_TRUE(WaitUntil([&] { return link->Retries() == 1; }, kEventuallyMs));
     // The attempt hangs: nothing changes for a while.
-    EXPECT_FALSE(WaitUntil([&] { return link->Retries() != 1 || link->State() != Waiting; }, 300));
+    EXPECT_FALSE(WaitUntil(
+        [&] { return link->Retries() != 1 || link->State() != LinkState::Waiting; }, 300));
 
     const auto requested = Clock::now();
     link->RequestReconnect();
     bool sawBad = false;
     ASSERT_TRUE(WaitUntil(
         [&] {
-            sawBad = sawBad || link->State() == Bad;
+            sawBad = sawBad || link->State() == LinkState::Bad;
             return link->Retries() == 2;
         },
         kEventuallyMs));
@@ -129,8 +130,8 @@ TEST(LinkConnect, DroppedSocketWakesTheWorkerWhichReconnects) {
     bool sawBad = false;
     ASSERT_TRUE(WaitUntil(
         [&] {
-            sawBad = sawBad || link->State() == Bad;
-            return peer.Accepted() == 2 && link->State() == Good;
+            sawBad = sawBad || link->State() == LinkState::Bad;
+            return peer.Accepted() == 2 && link->State() == LinkState::Good;
         },
         kEventuallyMs));
     // The drop is the console's doing, not a failed read.
@@ -160,7 +161,7 @@ TEST(LinkConnect, DescriptorsDoNotLeakOverManyConnections) {
             }
             link.SetAddress("127.0.0.1", nobody.Port());
             EXPECT_EQ(worker.Connect(), ConnectResult::Failed) << i;
-            EXPECT_EQ(link.State(), Bad);
+            EXPECT_EQ(link.State(), LinkState::Bad);
         }
         EXPECT_EQ(link.Retries(), 60u);
     }
@@ -194,9 +195,9 @@ TEST(LinkConnect, DescriptorsDoNotLeakOverWorkerReconnects) {
         link->Start();
         for (int i = 1; i <= 3; ++i) {
             ASSERT_TRUE(peer.WaitAccepted(i, kEventuallyMs)) << i;
-            ASSERT_TRUE(WaitUntil([&] { return link->State() == Good; }, kEventuallyMs));
+            ASSERT_TRUE(WaitUntil([&] { return link->State() == LinkState::Good; }, kEventuallyMs));
             peer.CloseNewest();
-            ASSERT_TRUE(WaitUntil([&] { return link->State() != Good; }, kEventuallyMs));
+            ASSERT_TRUE(WaitUntil([&] { return link->State() != LinkState::Good; }, kEventuallyMs));
         }
     }
     EXPECT_EQ(OpenDescriptors(), before);
@@ -266,11 +267,11 @@ TEST(LinkConnect, SocketThatCannotOpenIsReportedAndRetried) {
                               3 * kEventuallyMs));
     }
     for (const std::string& text : reporter.Texts()) EXPECT_EQ(text, "Error Opening Socket");
-    for (LinkState state : reporter.States()) EXPECT_EQ(state, Bad);
+    for (LinkState state : reporter.States()) EXPECT_EQ(state, LinkState::Bad);
     EXPECT_GE(link->Retries(), 3u);
     // Once descriptors are free again the link recovers by itself.
     link->SetAddress("127.0.0.1", peer.Port());
-    ASSERT_TRUE(WaitUntil([&] { return link->State() == Good; }, kEventuallyMs));
+    ASSERT_TRUE(WaitUntil([&] { return link->State() == LinkState::Good; }, kEventuallyMs));
 }
 
 TEST(LinkConnect, CloseDoesNotWaitForAnUnansweredReport) {
@@ -285,7 +286,7 @@ TEST(LinkConnect, CloseDoesNotWaitForAnUnansweredReport) {
         ASSERT_TRUE(WaitUntil([&] { return TakeFreed(exhaustion) && !reporter.Texts().empty(); },
                               2 * kEventuallyMs));
     }
-    EXPECT_EQ(link->State(), Bad);
+    EXPECT_EQ(link->State(), LinkState::Bad);
     // The worker sits in the report; it must not hold up the shutdown.
     const std::uint32_t attempts = link->Retries();
     EXPECT_FALSE(WaitUntil([&] { return link->Retries() > attempts; }, 200));

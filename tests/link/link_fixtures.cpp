@@ -111,7 +111,7 @@ HangingListener::~HangingListener() {
 
 bool WaitConnected(const CSonarLink& link, const FakeTopside& peer, int connection) {
     return peer.WaitAccepted(connection, kEventuallyMs) &&
-           WaitUntil([&] { return link.State() == Good; }, kEventuallyMs);
+           WaitUntil([&] { return link.State() == LinkState::Good; }, kEventuallyMs);
 }
 
 bool FillUntilSendBlocks(CSonarLink& link, FakeTopside& peer) {

@@ -154,7 +154,7 @@ TEST(LinkReceive, FramesInPiecesAreAccepted) {
         EXPECT_EQ(link->BytesReceived(), bytes) << "size " << c.size;
     }
     EXPECT_EQ(peer.Accepted(), 1);
-    EXPECT_EQ(link->State(), Good);
+    EXPECT_EQ(link->State(), LinkState::Good);
 }
 
 TEST(LinkReceive, SlowButSteadyFrameIsAccepted) {
@@ -189,7 +189,7 @@ TEST(LinkReceive, SlowButSteadyFrameIsAccepted) {
     ASSERT_TRUE(WaitUntil([&] { return link->MessagesReceived() == 1; }, kEventuallyMs));
     EXPECT_EQ(now - kStart, 3 * LinkWorker::kFrameStallLimitMs);
     EXPECT_TRUE(InboxHolds(*link, frame));
-    EXPECT_EQ(link->State(), Good);
+    EXPECT_EQ(link->State(), LinkState::Good);
     EXPECT_EQ(peer.Accepted(), 1);
 }
 
@@ -238,10 +238,10 @@ TEST(LinkReceive, StallBoundIsMeasuredOnTheLinkClock) {
 
     clock.Set(50000 + LinkWorker::kFrameStallLimitMs);
     EXPECT_EQ(worker.ReceiveMessage(), ReceiveResult::NothingMore);
-    EXPECT_EQ(link.State(), Good);
+    EXPECT_EQ(link.State(), LinkState::Good);
     clock.Set(50000 + LinkWorker::kFrameStallLimitMs + 1);
     EXPECT_EQ(worker.ReceiveMessage(), ReceiveResult::Over);
-    EXPECT_EQ(link.State(), Bad);
+    EXPECT_EQ(link.State(), LinkState::Bad);
     EXPECT_EQ(link.MessagesReceived(), 0u);
 }
 
@@ -270,7 +270,7 @@ TEST(LinkReceive, UrgentByteIsDiscardedAndTheLinkReadsOn) {
     link->QueueOutgoing(*MakeMessage(kPingType, 4, 1));
     ASSERT_TRUE(peer.WaitFrames(1, kEventuallyMs));
     EXPECT_EQ(peer.Accepted(), 1);
-    EXPECT_EQ(link->State(), Good);
+    EXPECT_EQ(link->State(), LinkState::Good);
     EXPECT_EQ(link->BytesReceived(), 46u + 56u);
 }
 

@@ -74,7 +74,7 @@ TEST(LinkRecord, NewLinkShowsWaitingAndZeroCounters) {
     EXPECT_EQ(std::string(text), expected);
     for (std::size_t i = expected.size(); i < sizeof text; ++i) ASSERT_EQ(text[i], 0) << i;
 
-    EXPECT_EQ(link.State(), Waiting);
+    EXPECT_EQ(link.State(), LinkState::Waiting);
     EXPECT_EQ(link.Address(), "127.0.0.1");
     EXPECT_EQ(link.Port(), 1700);
     EXPECT_EQ(link.SocketHandle(), -1);
@@ -93,9 +93,9 @@ TEST(LinkRecord, NewLinkShowsWaitingAndZeroCounters) {
 }
 
 TEST(LinkRecord, StatusWords) {
-    EXPECT_STREQ(StatusWord(Waiting), "Waiting For Connection");
-    EXPECT_STREQ(StatusWord(Good), "Good");
-    EXPECT_STREQ(StatusWord(Bad), "Bad");
+    EXPECT_STREQ(StatusWord(LinkState::Waiting), "Waiting For Connection");
+    EXPECT_STREQ(StatusWord(LinkState::Good), "Good");
+    EXPECT_STREQ(StatusWord(LinkState::Bad), "Bad");
     // The table's fourth word stays, though no link enters its state.
     EXPECT_STREQ(StatusWord(static_cast<LinkState>(3)), "Shut Down");
     EXPECT_STREQ(StatusWord(static_cast<LinkState>(4)), "Unknown");
@@ -158,7 +158,7 @@ TEST(LinkRecord, CloseWithoutWorkerPausesOnceAndIsIdempotent) {
     EXPECT_GE(MillisecondsSince(start), CSonarLink::kClosePauseMs - 10);
     EXPECT_LT(MillisecondsSince(start), kCloseBoundMs);
     EXPECT_FALSE(link->Running());
-    EXPECT_EQ(link->State(), Waiting);
+    EXPECT_EQ(link->State(), LinkState::Waiting);
     start = Clock::now();
     link->Close();
     link.reset();  // the destructor closes again

@@ -93,7 +93,7 @@ TEST(LinkSend, RefusedSizesAreDroppedAndTheLinkCarriesOn) {
     ASSERT_TRUE(WaitUntil([&] { return link->MessagesSent() == channel; }, kEventuallyMs))
         << link->MessagesSent();
     EXPECT_EQ(link->BytesSent(), 3u * 20u + 16u + kMaxPayloadSize);
-    EXPECT_EQ(link->State(), Good);
+    EXPECT_EQ(link->State(), LinkState::Good);
     EXPECT_EQ(peer.RejectedFrames(), 0);
 }
 
@@ -143,7 +143,7 @@ TEST(LinkSend, QueueGivesUpOnAnOutboxThatStaysFull) {
         [&] { return !link->OutboxFull() && peer.Frames().size() == link->MessagesSent(); },
         kEventuallyMs));
     EXPECT_FALSE(PeerGotType(peer, kMarkerType));
-    EXPECT_EQ(link->State(), Good);
+    EXPECT_EQ(link->State(), LinkState::Good);
 }
 
 TEST(LinkSend, QueueBoundIsMeasuredOnTheLinkClock) {

@@ -38,7 +38,7 @@ TEST(LinkWake, IdleConnectionMakesNoPasses) {
     ASSERT_GT(settled, 0u);
     // A worker on a fixed pace would have made dozens of passes by now.
     EXPECT_FALSE(WaitUntil([&] { return link->Worker()->Passes() != settled; }, 500));
-    EXPECT_EQ(link->State(), Good);
+    EXPECT_EQ(link->State(), LinkState::Good);
 }
 
 TEST(LinkWake, EachMoveOfTheConsoleWakesTheSleepingWorker) {
@@ -56,10 +56,12 @@ TEST(LinkWake, EachMoveOfTheConsoleWakesTheSleepingWorker) {
          }},
         {"a reconnection request", [](CSonarLink& link) { link.RequestReconnect(); },
          [](const CSonarLink& link, const FakeTopside& peer) {
-             return peer.Ended() == 1 && link.State() == Waiting;
+             return peer.Ended() == 1 && link.State() == LinkState::Waiting;
          }},
         {"a drop of the connection", [](CSonarLink& link) { link.DropSocket(); },
-         [](const CSonarLink& link, const FakeTopside&) { return link.State() == Waiting; }},
+         [](const CSonarLink& link, const FakeTopside&) {
+             return link.State() == LinkState::Waiting;
+         }},
         {"Close", [](CSonarLink& link) { link.Close(); },
          [](const CSonarLink& link, const FakeTopside&) { return !link.Running(); }},
     };
@@ -96,7 +98,7 @@ TEST(LinkWake, WithoutAWakeDescriptorTheWorkerLooksOftenEnough) {
     EXPECT_TRUE(peer.WaitFrames(1, kEventuallyMs));
     link->RequestReconnect();
     EXPECT_TRUE(peer.WaitEnded(1, kEventuallyMs));
-    EXPECT_TRUE(WaitUntil([&] { return peer.Accepted() == 2 && link->State() == Good; },
+    EXPECT_TRUE(WaitUntil([&] { return peer.Accepted() == 2 && link->State() == LinkState::Good; },
                           3 * kEventuallyMs));
     const auto start = Clock::now();
     link->Close();
@@ -130,7 +132,7 @@ TEST(LinkWake, BacklogOfEmptyFramesDrains) {
     EXPECT_EQ(inbox->header.messageType, 42);
     EXPECT_EQ(inbox->header.size, 8u);
     EXPECT_EQ(link->BytesReceived(), kEmptyFrames * 16u + 24u);
-    EXPECT_EQ(link->State(), Good);
+    EXPECT_EQ(link->State(), LinkState::Good);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 
 namespace tidewell {
 
-enum LinkState : std::int32_t { Waiting = 0, Good = 1, Bad = 2 };
+enum class LinkState : std::int32_t { Waiting = 0, Good = 1, Bad = 2 };
 
 // The status word of a state value; value 3 keeps its word "Shut Down",
 // though no link enters it.
@@ -166,7 +166,7 @@ class CSonarLink {
     // on; the worker waits on it beside its socket. -1 if none could be made.
     int wakeFd_ = -1;
 
-    std::atomic<LinkState> state{Waiting};  // worker writes, console reads
+    std::atomic<LinkState> state{LinkState::Waiting};  // worker writes, console reads
     // Worker writes, console reads; each a whole 32-bit value, wrapping.
     std::atomic<std::uint32_t> bytesReceived{0};
     std::atomic<std::uint32_t> bytesSent{0};
