@@ -5,16 +5,18 @@
 //  - assembling frames from a stream against copying the same bytes with memcpy.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "protocol/command_builders.h"
-#include "protocol/frame_reader.h"
+#include "protocol/frame_stream.h"
 #include "protocol/message_format.h"
 
 namespace {
@@ -74,14 +76,16 @@ std::vector<std::uint8_t> Stream() {
 
 void FrameAssembly(benchmark::State& state) {
     const std::vector<std::uint8_t> stream = Stream();
-    FrameReader reader;
+    // In pieces of a TCP segment's payload, so that frames straddle reads.
+    constexpr std::size_t kSegment = 1448;
+    FrameStream frames;
     for (auto _ : state) {
-        std::span<const std::uint8_t> rest(stream);
-        while (!rest.empty()) {
-            std::size_t consumed = 0;
-            FrameVerdict verdict = reader.Feed(rest, consumed);
-            benchmark::DoNotOptimize(verdict);
-            rest = rest.subspan(consumed);
+        for (std::size_t at = 0; at < stream.size(); at += kSegment) {
+            std::span<const std::uint8_t> rest =
+                std::span(stream).subspan(at, std::min(kSegment, stream.size() - at));
+            while (const std::optional<FrameEvent> event = frames.Take(rest)) {
+                benchmark::DoNotOptimize(event->bytes.data());
+            }
         }
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(stream.size()));

@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!record::CaptureReader::LooksLikeCapture(input)) std::abort();
     std::uint64_t streamBytes = 0;
     decode::CaptureStreams streams(
-        [](const decode::StreamEvent& event, const decode::CaptureOrigin& at) {
-            if (event.kind != decode::StreamEvent::Kind::Frame) return;
+        [](const FrameEvent& event, const decode::CaptureOrigin& at) {
+            if (event.kind != FrameEvent::Kind::Frame) return;
             std::string out;
             const decode::Origin origin{.frame = at.frame,
                                         .offset = event.offset,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,7 +18,7 @@
 #include "decode/hex_input.h"
 #include "decode/hex_line.h"
 #include "decode/render.h"
-#include "decode/stream_splitter.h"
+#include "protocol/frame_stream.h"
 #include "protocol/message_format.h"
 
 namespace {
@@ -50,27 +51,28 @@ void CheckHexRoundTrip(std::span<const std::uint8_t> frame) {
 std::vector<std::string> Split(std::span<const std::uint8_t> input, std::size_t piece, bool check) {
     std::vector<std::string> events;
     std::uint64_t covered = 0;  // where the last frame or skip ended
-    StreamSplitter splitter([&](const StreamEvent& e) {
+    auto note = [&](const FrameEvent& e) {
         events.push_back(std::to_string(static_cast<int>(e.kind)) + "@" + std::to_string(e.offset) +
-                         ":" + std::to_string(e.length) + e.error);
-        if (e.offset != covered) std::abort();
+                         ":" + std::to_string(e.length));
         if (e.offset + e.length > input.size()) std::abort();
-        if (e.kind == StreamEvent::Kind::Frame) {
+        // A bad header is followed by a skip that starts where it does.
+        if (e.kind == FrameEvent::Kind::BadHeader) return;
+        if (e.offset != covered) std::abort();
+        covered = e.offset + e.length;
+        if (e.kind == FrameEvent::Kind::Frame) {
             if (e.bytes.size() != e.length) std::abort();
             if (check) {
                 Render(e.bytes);
                 CheckHexRoundTrip(e.bytes);
             }
         }
-        // A bad header is followed by a skip that starts where it does.
-        if (e.kind != StreamEvent::Kind::Failure || e.error == "incomplete frame") {
-            covered = e.offset + e.length;
-        }
-    });
+    };
+    FrameStream stream;
     for (std::size_t at = 0; at < input.size(); at += piece) {
-        splitter.Feed(input.subspan(at, std::min(piece, input.size() - at)));
+        std::span<const std::uint8_t> bytes = input.subspan(at, std::min(piece, input.size() - at));
+        while (const std::optional<FrameEvent> event = stream.Take(bytes)) note(*event);
     }
-    splitter.Finish();
+    if (const std::optional<FrameEvent> end = stream.Finish()) note(*end);
     if (covered != input.size()) std::abort();
     return events;
 }

@@ -1,89 +1,84 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Feeds an arbitrary byte stream through the frame reader twice: whole, and cut
-// into pieces whose sizes the fuzzer chooses (the way recv() hands them to the
-// link). Both must yield the same accepted frames and the same final verdict;
-// every accepted frame is rendered as a status report.
+// Feeds an arbitrary byte stream through the frame stream twice: whole, and cut
+// into pieces whose sizes the fuzzer chooses (the way recv() hands them over).
+// Both must give the same events, the frames, skips and incomplete end must
+// cover the stream exactly, in order, and no more than a frame's bytes may be
+// held; every frame is rendered as a status report.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <tuple>
 #include <vector>
 
-#include "protocol/frame_reader.h"
+#include "protocol/frame_stream.h"
 #include "protocol/message_format.h"
 
 namespace {
 
-using tidewell::FrameReader;
-using tidewell::FrameVerdict;
+using tidewell::FrameEvent;
+using tidewell::FrameStream;
 
 // Small enough that a length or boundary fault is reached in seconds; the real
 // 50000 is covered by the table tests.
 constexpr std::uint32_t kFuzzMaxPayload = 64;
 
-struct Outcome {
-    std::vector<std::vector<std::uint8_t>> frames;
-    FrameVerdict verdict = FrameVerdict::NeedMore;
-    bool inFrame = false;
-};
+void Check(bool holds) {
+    if (!holds) std::abort();
+}
 
 void RenderStatus(std::span<const std::uint8_t> frame) {
     static auto message = std::make_unique<tidewell::SonarMessage>();
     tidewell::LoadMessage(frame, *message);
     char text[tidewell::kStatusTextSize];
     tidewell::FormatSonarStatus(text, *message);
-    if (std::strlen(text) >= sizeof text) std::abort();
+    Check(std::strlen(text) < sizeof text);
 }
 
-void Accept(FrameReader& reader, Outcome& outcome) {
-    std::span<const std::uint8_t> frame = reader.Frame();
-    if (frame.size() != tidewell::kHeaderSize + reader.Header().size) std::abort();
-    if (reader.Header().size > kFuzzMaxPayload) std::abort();
-    outcome.frames.emplace_back(frame.begin(), frame.end());
-    RenderStatus(frame);
-}
+using Event = std::tuple<FrameEvent::Kind, std::uint64_t, std::uint64_t, std::vector<std::uint8_t>>;
 
-// Records what one step gave; false once the stream has been rejected.
-bool Take(FrameVerdict verdict, FrameReader& reader, Outcome& outcome) {
-    if (verdict == FrameVerdict::Accepted) {
-        Accept(reader, outcome);
-        return true;
+struct Outcome {
+    std::vector<Event> events;
+    std::uint64_t covered = 0;
+
+    void Note(const FrameEvent& e, std::span<const std::uint8_t> stream) {
+        Check(e.offset + e.bytes.size() <= stream.size());
+        Check(std::equal(e.bytes.begin(), e.bytes.end(),
+                         stream.begin() + static_cast<std::ptrdiff_t>(e.offset)));
+        if (e.kind == FrameEvent::Kind::Frame) {
+            Check(e.bytes.size() == tidewell::kHeaderSize + e.header.size);
+            Check(e.header.size <= kFuzzMaxPayload);
+            RenderStatus(e.bytes);
+        }
+        if (e.kind != FrameEvent::Kind::BadHeader) {
+            Check(e.offset == covered);
+            covered = e.offset + e.length;
+        }
+        events.emplace_back(e.kind, e.offset, e.length,
+                            std::vector<std::uint8_t>(e.bytes.begin(), e.bytes.end()));
     }
-    outcome.verdict = verdict;
-    return verdict == FrameVerdict::NeedMore;
-}
+};
 
-Outcome FeedWhole(std::span<const std::uint8_t> stream) {
-    FrameReader reader(kFuzzMaxPayload);
-    Outcome outcome;
-    while (!stream.empty()) {
-        std::size_t consumed = 0;
-        FrameVerdict verdict = reader.Feed(stream, consumed);
-        stream = stream.subspan(consumed);
-        if (!Take(verdict, reader, outcome)) return outcome;
-    }
-    outcome.inFrame = reader.InFrame();
-    return outcome;
-}
-
-// Pieces as recv() delivers them: into WriteArea(), never more than it offers.
-Outcome FeedInPieces(std::span<const std::uint8_t> stream, std::span<const std::uint8_t> cuts) {
-    FrameReader reader(kFuzzMaxPayload);
+Outcome Feed(std::span<const std::uint8_t> stream, std::span<const std::uint8_t> cuts) {
+    FrameStream frames(kFuzzMaxPayload);
     Outcome outcome;
     std::size_t cut = 0;
-    while (!stream.empty()) {
-        std::span<std::uint8_t> area = reader.WriteArea();
-        if (area.empty()) std::abort();
-        std::size_t piece = cuts.empty() ? 1 : 1 + cuts[cut++ % cuts.size()];
-        std::size_t n = std::min({piece, area.size(), stream.size()});
-        std::memcpy(area.data(), stream.data(), n);
-        stream = stream.subspan(n);
-        FrameVerdict verdict = reader.Commit(n);
-        if (!Take(verdict, reader, outcome)) return outcome;
+    for (std::size_t at = 0; at < stream.size();) {
+        const std::size_t piece = cuts.empty() ? stream.size() : 1 + cuts[cut++ % cuts.size()];
+        std::span<const std::uint8_t> input =
+            stream.subspan(at, std::min(piece, stream.size() - at));
+        at += input.size();
+        while (const std::optional<FrameEvent> event = frames.Take(input)) {
+            outcome.Note(*event, stream);
+        }
+        Check(input.empty());
+        Check(frames.BytesHeld() <= tidewell::kHeaderSize + kFuzzMaxPayload);
     }
-    outcome.inFrame = reader.InFrame();
+    Check(frames.Taken() == stream.size());
+    if (const std::optional<FrameEvent> end = frames.Finish()) outcome.Note(*end, stream);
+    Check(outcome.covered == stream.size());
     return outcome;
 }
 
@@ -97,11 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::span<const std::uint8_t> cuts = input.subspan(1, cutCount);
     std::span<const std::uint8_t> stream = input.subspan(1 + cutCount);
 
-    Outcome whole = FeedWhole(stream);
-    Outcome pieces = FeedInPieces(stream, cuts);
-    if (whole.frames != pieces.frames || whole.verdict != pieces.verdict ||
-        whole.inFrame != pieces.inFrame) {
-        std::abort();
-    }
+    // Without sizes of its own, the stream goes byte by byte.
+    static constexpr std::uint8_t kOneByte[] = {0};
+    if (cuts.empty()) cuts = kOneByte;
+
+    const Outcome whole = Feed(stream, {});
+    const Outcome pieces = Feed(stream, cuts);
+    Check(whole.events == pieces.events);
     return 0;
 }

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "protocol/frame_reader.h"
+#include "protocol/frame_stream.h"
 #include "protocol/sonar_message.h"
 #include "sim/sonar_model.h"
 
@@ -36,28 +36,17 @@ void CheckWords(const sim::StatusSample& s, std::uint32_t previousActivity, bool
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     sim::SonarModel model;
-    FrameReader reader(kFuzzMaxPayload);
+    FrameStream frames(kFuzzMaxPayload);
     std::span<const std::uint8_t> rest(data, size);
     std::chrono::milliseconds now{0};
     std::uint32_t activity = 0;
-    while (!rest.empty()) {
-        std::size_t consumed = 0;
-        const FrameVerdict verdict = reader.Feed(rest, consumed);
-        rest = rest.subspan(std::min(consumed, rest.size()));
-        if (verdict == FrameVerdict::NeedMore) {
-            if (consumed == 0) break;
-            continue;
-        }
-        if (verdict != FrameVerdict::Accepted) {
-            reader.Reset();
-            continue;
-        }
-        const std::span<const std::uint8_t> frame = reader.Frame();
+    while (const std::optional<FrameEvent> event = frames.Take(rest)) {
+        if (event->kind != FrameEvent::Kind::Frame) continue;
+        const std::span<const std::uint8_t> frame = event->bytes;
         now += std::chrono::seconds(frame[kReserved2At]);
         const bool topsideReset =
-            (ReadWord(frame, 4) & 0xFFFFu) == kResetType && frame[7] == kTopsideProgram;
+            event->header.messageType == kResetType && event->header.subsystem == kTopsideProgram;
         model.Apply(frame, now, 1700000000);
-        reader.Reset();
         const sim::StatusSample sample = model.Sample(now);
         CheckWords(sample, activity, topsideReset);
         activity = sample.activity;

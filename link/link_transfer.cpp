@@ -29,7 +29,7 @@ int PollNow(int fd, short events, short& revents) {
 }  // namespace
 
 ReceiveResult LinkWorker::DropFrame(bool markBad) {
-    reader_.Reset();
+    frames_.Reset();
     readFrom_ = readTo_ = 0;
     if (markBad) link_.SetState(LinkState::Bad);
     return ReceiveResult::Over;
@@ -44,31 +44,23 @@ void LinkWorker::DiscardUrgentByte() {
 }
 
 LinkWorker::Taken LinkWorker::TakeFrame() {
-    const std::span<const std::uint8_t> unread(readBuffer_.get() + readFrom_, readTo_ - readFrom_);
-    const std::size_t headerMissing = reader_.HeaderBytesMissing();
-    std::size_t consumed = 0;
-    const FrameVerdict verdict = reader_.Feed(unread, consumed);
-    readFrom_ += consumed;
+    std::span<const std::uint8_t> unread(readBuffer_.get() + readFrom_, readTo_ - readFrom_);
+    const std::size_t headerBefore = frames_.HeaderBytesHeld();
+    const std::optional<FrameEvent> event = frames_.Take(unread);
+    readFrom_ = readTo_ - unread.size();
     // Header bytes count as they come in; a payload counts once its frame is accepted.
-    link_.bytesReceived.fetch_add(static_cast<std::uint32_t>(std::min(consumed, headerMissing)),
+    const std::size_t headerNow = event ? kHeaderSize : frames_.HeaderBytesHeld();
+    link_.bytesReceived.fetch_add(static_cast<std::uint32_t>(headerNow - headerBefore),
                                   std::memory_order_relaxed);
-    switch (verdict) {
-        case FrameVerdict::NeedMore:
-            return Taken::NeedMore;
-        case FrameVerdict::Accepted: {
-            const std::span<const std::uint8_t> frame = reader_.Frame();
-            const auto size = static_cast<std::uint32_t>(frame.size() - kHeaderSize);
-            OfferIncoming(frame);
-            if (link_.tap_) link_.tap_.onFrame(TapDirection::Received, readUs_, frame);
-            link_.messagesReceived.fetch_add(1, std::memory_order_relaxed);
-            link_.bytesReceived.fetch_add(size, std::memory_order_relaxed);
-            return size > 0 ? Taken::Payload : Taken::Empty;
-        }
-        case FrameVerdict::Oversize:
-        case FrameVerdict::BadMarker:
-            break;
-    }
-    return Taken::Rejected;
+    if (!event) return Taken::NeedMore;
+    if (event->kind != FrameEvent::Kind::Frame) return Taken::Rejected;
+    const std::span<const std::uint8_t> frame = event->bytes;
+    const std::uint32_t size = event->header.size;
+    OfferIncoming(frame);
+    if (link_.tap_) link_.tap_.onFrame(TapDirection::Received, readUs_, frame);
+    link_.messagesReceived.fetch_add(1, std::memory_order_relaxed);
+    link_.bytesReceived.fetch_add(size, std::memory_order_relaxed);
+    return size > 0 ? Taken::Payload : Taken::Empty;
 }
 
 ReceiveResult LinkWorker::ReceiveMessage() {
@@ -98,7 +90,7 @@ ReceiveResult LinkWorker::ReceiveMessage() {
         if (!(revents & (POLLIN | POLLHUP | POLLERR))) {
             // Nothing more has arrived. A partial frame waits for the next pass,
             // but not for ever: a peer that stopped mid-frame is a broken link.
-            if (reader_.InFrame() && link_.clock_() - frameProgressMs_ > kFrameStallLimitMs) {
+            if (frames_.InFrame() && link_.clock_() - frameProgressMs_ > kFrameStallLimitMs) {
                 return DropFrame(true);
             }
             return ReceiveResult::NothingMore;

@@ -114,7 +114,7 @@ void LinkWorker::WaitForEvent() {
     // Bytes already read may hold more frames: the next pass starts at once.
     if (HoldsUnreadBytes()) return;
     std::int64_t timeout = -1;
-    if (reader_.InFrame()) {
+    if (frames_.InFrame()) {
         // Due once the silence is longer than the bound, on the link's clock.
         timeout =
             std::max<std::int64_t>(0, frameProgressMs_ + kFrameStallLimitMs + 1 - link_.clock_());
@@ -152,7 +152,7 @@ short LinkWorker::WaitOn(int fd, short events, int timeoutMs) {
 }
 
 void LinkWorker::CloseSocket() {
-    reader_.Reset();
+    frames_.Reset();
     readFrom_ = readTo_ = 0;
     if (socket_ >= 0) {
         link_.socketHandle.store(-1, std::memory_order_release);

@@ -3,10 +3,11 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <variant>
 
-#include "protocol/frame_reader.h"
+#include "protocol/frame_stream.h"
 #include "protocol/sonar_message.h"
 #include "record/capture_reader.h"
 
@@ -14,33 +15,28 @@ namespace tidewell::record {
 namespace {
 
 // A console record holds one whole frame a chunk; a capture holds the stream
-// in pieces of any size. One frame reader per direction of each conversation
+// in pieces of any size. One frame stream per direction of each conversation
 // serves both.
 class FrameSorter {
   public:
     explicit FrameSorter(const SessionVisitor& visit) : visit_(visit) {}
 
     void Take(const StreamChunk& chunk) {
-        FrameReader& reader = readers_[{chunk.conversation, chunk.direction}];
+        FrameStream& frames = streams_[{chunk.conversation, chunk.direction}];
+        // A frame that lost bytes in the capture is dropped, not shown short.
+        if (chunk.missingBefore > 0) frames.Reset();
         std::span<const std::uint8_t> rest(chunk.bytes);
-        while (!rest.empty()) {
-            std::size_t consumed = 0;
-            const FrameVerdict verdict = reader.Feed(rest, consumed);
-            rest = rest.subspan(consumed);
-            if (verdict == FrameVerdict::Accepted) {
-                Keep(chunk.direction, chunk.timeUs, reader.Header().messageType, reader.Frame());
-            } else if (verdict != FrameVerdict::NeedMore) {
-                // The console would have dropped this connection: so does the walk.
-                reader.Reset();
-                return;
+        while (const std::optional<FrameEvent> event = frames.Take(rest)) {
+            if (event->kind == FrameEvent::Kind::Frame) {
+                Keep(chunk.direction, chunk.timeUs, event->header.messageType, event->bytes);
             }
         }
     }
 
-    // A conversation that ended takes its readers along.
+    // A conversation that ended takes its streams along.
     void End(std::uint32_t conversation) {
-        readers_.erase({conversation, Direction::ToTopside});
-        readers_.erase({conversation, Direction::FromTopside});
+        streams_.erase({conversation, Direction::ToTopside});
+        streams_.erase({conversation, Direction::FromTopside});
     }
 
     bool Found() const { return found_; }
@@ -57,7 +53,7 @@ class FrameSorter {
     }
 
     const SessionVisitor& visit_;
-    std::map<std::pair<std::uint32_t, Direction>, FrameReader> readers_;
+    std::map<std::pair<std::uint32_t, Direction>, FrameStream> streams_;
     bool found_ = false;
 };
 

@@ -127,22 +127,14 @@ std::optional<ConsoleConnection::Ending> ConsoleConnection::OnReadable(Clock::ti
     lastHeard_ = now;
 
     std::span<const std::uint8_t> rest(readBuffer_.data(), static_cast<std::size_t>(got));
-    while (!rest.empty()) {
-        std::size_t consumed = 0;
-        const FrameVerdict verdict = reader_.Feed(rest, consumed);
-        rest = rest.subspan(std::min(consumed, rest.size()));
-        if (verdict == FrameVerdict::NeedMore) {
-            if (consumed == 0) break;
-            continue;
+    while (const std::optional<FrameEvent> event = frames_.Take(rest)) {
+        if (event->kind != FrameEvent::Kind::Frame) {
+            // A console that breaks the frame rules is not searched for the next frame.
+            return Ending{std::string("rx  bad frame (") + VerdictName(event->verdict) +
+                          ": marker bytes " + Hex16(event->header.marker) + ", size " +
+                          std::to_string(event->header.size) + "), closing the connection"};
         }
-        if (verdict != FrameVerdict::Accepted) {
-            const SonarHeader& header = reader_.Header();
-            return Ending{std::string("rx  bad frame (") + VerdictName(verdict) +
-                          ": marker bytes " + Hex16(header.marker) + ", size " +
-                          std::to_string(header.size) + "), closing the connection"};
-        }
-        OnFrame(reader_.Frame(), now);
-        reader_.Reset();
+        OnFrame(event->bytes, now);
         if (endSoon_) return endSoon_;
     }
     return std::nullopt;

@@ -103,27 +103,24 @@ bool RawClient::ReadSome(Clock::time_point deadline) {
 
 ReceivedFrame RawClient::ReceiveFrame(Millis timeout) {
     const auto deadline = Clock::now() + timeout;
-    FrameReader reader;
     ReceivedFrame result;
-    std::size_t used = 0;  // bytes of pending_ fed to the reader
     for (;;) {
-        if (used < pending_.size()) {
-            std::size_t consumed = 0;
-            const FrameVerdict verdict = reader.Feed(std::span(pending_).subspan(used), consumed);
-            used += consumed;
-            if (verdict != FrameVerdict::NeedMore) {
-                result.verdict = verdict;
-                result.header = reader.Header();
-                if (verdict == FrameVerdict::Accepted) {
-                    const auto frame = reader.Frame();
-                    result.frame.assign(frame.begin(), frame.end());
-                }
-                pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(used));
-                return result;
+        FrameStream frames;
+        std::span<const std::uint8_t> unread(pending_);
+        if (const std::optional<FrameEvent> event = frames.Take(unread)) {
+            result.verdict = event->verdict;
+            result.header = event->header;
+            if (event->kind == FrameEvent::Kind::Frame) {
+                result.frame.assign(event->bytes.begin(), event->bytes.end());
             }
+            // A rejected header is taken whole, as a console's link would.
+            const std::size_t used =
+                event->kind == FrameEvent::Kind::Frame ? event->bytes.size() : kHeaderSize;
+            pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(used));
+            return result;
         }
         if (!ReadSome(deadline) && (closed_ || RemainingMs(deadline) == 0)) {
-            if (used >= kHeaderSize) result.header = reader.Header();
+            if (pending_.size() >= kHeaderSize) result.header = ReadHeader(pending_);
             return result;
         }
     }

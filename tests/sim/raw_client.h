@@ -5,10 +5,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
-#include "protocol/frame_reader.h"
+#include "protocol/frame_stream.h"
 #include "protocol/sonar_message.h"
 
 namespace tidewell::simtest {
@@ -21,9 +22,9 @@ struct Piece {
 };
 
 struct ReceivedFrame {
-    FrameVerdict verdict = FrameVerdict::NeedMore;  // NeedMore: timed out or closed first
-    FrameBytes frame;                               // the whole frame when Accepted
-    SonarHeader header{};                           // the header when one arrived
+    std::optional<FrameVerdict> verdict;  // nothing: timed out or closed first
+    FrameBytes frame;                     // the whole frame when Accepted
+    SonarHeader header{};                 // the header when one arrived
 };
 
 class RawClient {

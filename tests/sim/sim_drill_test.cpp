@@ -187,7 +187,7 @@ TEST(SimDrill, TheInstructorsTerminal) {
 
     // A fault without an end, ended by hand.
     drill.Type("fault silence", "instructor: fault silence\n");
-    EXPECT_EQ(drill.Ask(kSilentWait).verdict, FrameVerdict::NeedMore) << "answered while silent";
+    EXPECT_FALSE(drill.Ask(kSilentWait).verdict) << "answered while silent";
     drill.Type("fault off", "scenario: fault off: silence\n");
     // The request the silence swallowed is not answered late; this one is.
     EXPECT_EQ(drill.Words().power, 17);

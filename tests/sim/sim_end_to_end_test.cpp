@@ -238,7 +238,7 @@ TEST(SimScenario, EventsActFromTheFirstConnectionOn) {
     EXPECT_EQ(WordsOf(held.frame).error, 4);
 
     ASSERT_TRUE(sim.WaitForOutput("scenario 0.6 s: silence 1", kAnswerWait));
-    EXPECT_EQ(ask().verdict, FrameVerdict::NeedMore) << "answered while silent";
+    EXPECT_FALSE(ask().verdict) << "answered while silent";
     ASSERT_TRUE(sim.WaitForOutput("scenario: fault silence over", kAnswerWait));
 
     EXPECT_TRUE(client.WaitClosed(kAnswerWait));

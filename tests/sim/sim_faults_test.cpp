@@ -113,7 +113,7 @@ const FaultCase kFaultCases[] = {
          const ReceivedFrame got = run.Ask();
          EXPECT_TRUE(got.verdict == FrameVerdict::BadMarker ||
                      got.verdict == FrameVerdict::Oversize)
-             << VerdictName(got.verdict);
+             << (got.verdict ? VerdictName(*got.verdict) : "nothing");
          EXPECT_TRUE(run.sim.WaitForOutput("fault garbage: 64 bytes of junk", kWait));
      }},
     {"StallMidFrame",
@@ -121,7 +121,7 @@ const FaultCase kFaultCases[] = {
      [](FaultRun& run) {
          ASSERT_TRUE(run.client.SendAll(StatusRequestBytes()));
          const ReceivedFrame got = run.client.ReceiveFrame(Millis(800));
-         EXPECT_EQ(got.verdict, FrameVerdict::NeedMore);
+         EXPECT_FALSE(got.verdict);
          EXPECT_EQ(got.header.marker, kSonarMarker);
          ASSERT_TRUE(run.client.SendAll(StatusRequestBytes()));
          EXPECT_TRUE(run.sim.WaitForOutput("the connection is stalled", kWait)) << run.sim.Output();
@@ -133,7 +133,7 @@ const FaultCase kFaultCases[] = {
      {"--fault", "close-mid-frame"},
      [](FaultRun& run) {
          const ReceivedFrame got = run.Ask();
-         EXPECT_EQ(got.verdict, FrameVerdict::NeedMore);
+         EXPECT_FALSE(got.verdict);
          EXPECT_TRUE(run.client.Closed());
          EXPECT_EQ(run.client.CloseError(), 0) << "an orderly end, not a reset";
          EXPECT_EQ(TotalReceived(run.client), 16u + 32u);

@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "support/loopback.h"
 #include "support/wait_until.h"
@@ -121,8 +123,8 @@ void FakeTopside::EndConnection(Connection& connection) {
 }
 
 void FakeTopside::ReadStamped(Connection& connection) {
-    std::span<std::uint8_t> area = connection.reader.WriteArea();
-    iovec vector{area.data(), area.size()};
+    std::uint8_t buffer[kHeaderSize + kMaxPayloadSize];
+    iovec vector{buffer, std::min(sizeof buffer, connection.frames.Wanted())};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
     msghdr message{};
     message.msg_iov = &vector;
@@ -142,13 +144,8 @@ void FakeTopside::ReadStamped(Connection& connection) {
             connection.lastStampNs = std::int64_t{stamp.tv_sec} * 1'000'000'000 + stamp.tv_nsec;
         }
     }
-    FrameVerdict verdict = connection.reader.Commit(static_cast<std::size_t>(n));
-    if (verdict == FrameVerdict::Accepted) {
-        TakeFrame(connection, connection.lastStampNs);
-    } else if (verdict != FrameVerdict::NeedMore) {
-        ++rejected_;
-        connection.reader.Reset();
-    }
+    // No more than the frame in progress wanted: the stamp is this frame's.
+    TakeFrames(connection, {buffer, static_cast<std::size_t>(n)}, connection.lastStampNs);
 }
 
 void FakeTopside::ReadFrom(Connection& connection) {
@@ -163,34 +160,28 @@ void FakeTopside::ReadFrom(Connection& connection) {
         EndConnection(connection);
         return;
     }
-    std::span<const std::uint8_t> rest(buffer, static_cast<std::size_t>(n));
-    while (!rest.empty()) {
-        std::size_t consumed = 0;
-        FrameVerdict verdict = connection.reader.Feed(rest, consumed);
-        rest = rest.subspan(consumed);
-        if (verdict == FrameVerdict::Accepted) {
-            TakeFrame(connection, 0);
-        } else if (verdict != FrameVerdict::NeedMore) {
-            ++rejected_;
-            connection.reader.Reset();
-        }
-    }
+    TakeFrames(connection, {buffer, static_cast<std::size_t>(n)}, 0);
 }
 
-void FakeTopside::TakeFrame(Connection& connection, std::int64_t arrivalNs) {
-    const std::span<const std::uint8_t> frame = connection.reader.Frame();
-    ReceivedFrame received;
-    received.connection = connection.index;
-    received.header = ReadHeader(frame);
-    received.bytes.assign(frame.begin(), frame.end());
-    received.seen = Clock::now();
-    received.arrivalNs = arrivalNs;
-    const bool answer = options_.answerStatus && received.header.messageType == kStatusRequestType;
-    frames_.push_back(std::move(received));
-    if (answer) {
-        // A report is far smaller than any socket's send buffer, so this never waits.
-        static const FrameBytes report = StatusReportFrame();
-        ::send(connection.fd, report.data(), report.size(), MSG_NOSIGNAL);
+void FakeTopside::TakeFrames(Connection& connection, std::span<const std::uint8_t> bytes,
+                             std::int64_t arrivalNs) {
+    while (const std::optional<FrameEvent> event = connection.frames.Take(bytes)) {
+        if (event->kind == FrameEvent::Kind::BadHeader) ++rejected_;
+        if (event->kind != FrameEvent::Kind::Frame) continue;
+        ReceivedFrame received;
+        received.connection = connection.index;
+        received.header = event->header;
+        received.bytes.assign(event->bytes.begin(), event->bytes.end());
+        received.seen = Clock::now();
+        received.arrivalNs = arrivalNs;
+        const bool answer =
+            options_.answerStatus && received.header.messageType == kStatusRequestType;
+        frames_.push_back(std::move(received));
+        if (answer) {
+            // A report is far smaller than any socket's send buffer, so this never waits.
+            static const FrameBytes report = StatusReportFrame();
+            ::send(connection.fd, report.data(), report.size(), MSG_NOSIGNAL);
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "decode/capture_streams.h"
 
-#include <memory>
+#include <optional>
+#include <span>
 
 namespace tidewell::decode {
 
@@ -11,20 +12,19 @@ std::string_view DirectionText(record::Direction direction) {
 }
 
 CaptureStreams::Stream& CaptureStreams::StreamOf(const Key& key) {
-    Stream& stream = streams_[key];
-    if (!stream.splitter) {
+    const auto [found, added] = streams_.try_emplace(key);
+    Stream& stream = found->second;
+    if (added) {
         stream.origin.conversation = key.first;
         stream.origin.direction = key.second;
-        stream.splitter = std::make_unique<StreamSplitter>(
-            [this, &stream](const StreamEvent& event) { Event(stream, event); });
     }
     return stream;
 }
 
-void CaptureStreams::Event(Stream& stream, const StreamEvent& event) {
-    if (event.kind == StreamEvent::Kind::Frame) ++stream.frames;
-    stream.origin.frame = stream.frames + (event.kind == StreamEvent::Kind::Frame ? 0 : 1);
-    StreamEvent shifted = event;
+void CaptureStreams::Event(Stream& stream, const FrameEvent& event) {
+    if (event.kind == FrameEvent::Kind::Frame) ++stream.framesSeen;
+    stream.origin.frame = stream.framesSeen + (event.kind == FrameEvent::Kind::Frame ? 0 : 1);
+    FrameEvent shifted = event;
     shifted.offset += stream.offset;
     events_(shifted, stream.origin);
 }
@@ -40,7 +40,7 @@ void CaptureStreams::Take(const record::CaptureItem& item) {
              {record::Direction::ToTopside, record::Direction::FromTopside}) {
             const auto found = streams_.find({end->conversation, direction});
             if (found == streams_.end()) continue;
-            found->second.splitter->Finish();
+            Finish(found->second);
             streams_.erase(found);
         }
         return;
@@ -51,14 +51,19 @@ void CaptureStreams::Take(const record::CaptureItem& item) {
     if (chunk.missingBefore > 0) {
         // What was being put together lost its middle: it is reported as it
         // stands, and the stream goes on after the bytes that are missing.
-        stream.splitter->Finish();
+        Finish(stream);
         stream.offset += chunk.missingBefore;
     }
-    stream.splitter->Feed(chunk.bytes);
+    std::span<const std::uint8_t> rest(chunk.bytes);
+    while (const std::optional<FrameEvent> event = stream.frames.Take(rest)) Event(stream, *event);
+}
+
+void CaptureStreams::Finish(Stream& stream) {
+    if (const std::optional<FrameEvent> end = stream.frames.Finish()) Event(stream, *end);
 }
 
 void CaptureStreams::Finish() {
-    for (auto& [key, stream] : streams_) stream.splitter->Finish();
+    for (auto& [key, stream] : streams_) Finish(stream);
 }
 
 }  // namespace tidewell::decode

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "protocol/frame_reader.h"
+#include "protocol/frame_stream.h"
 
 namespace tidewell::decode {
 

@@ -22,8 +22,8 @@
 #include "decode/output.h"
 #include "decode/render.h"
 #include "decode/session_csv.h"
-#include "decode/stream_splitter.h"
 #include "protocol/frame_description.h"
+#include "protocol/frame_stream.h"
 #include "record/capture_reader.h"
 
 namespace {
@@ -251,40 +251,66 @@ int DecodeHex(int fd, std::span<const std::uint8_t> start, Decoder& decoder) {
     return error;
 }
 
-// What the splitter found in a byte stream, said as the decoder says it.
-void Report(Decoder& decoder, const StreamEvent& event, const Origin& origin) {
+// What a bad header says of itself: "marker bytes 16 01, size 4".
+std::string HeaderDetail(const FrameEvent& event) {
+    const auto first = HexByte(event.bytes[0]);
+    const auto second = HexByte(event.bytes[1]);
+    return "marker bytes " + std::string{first[0], first[1], ' ', second[0], second[1]} +
+           ", size " + std::to_string(event.header.size);
+}
+
+// How much of a frame came before its stream ended.
+std::string IncompleteDetail(const FrameEvent& event) {
+    if (event.length < kHeaderSize) {
+        return std::to_string(event.length) + " of the 16 header bytes";
+    }
+    return std::to_string(event.length) + " of " +
+           std::to_string(kHeaderSize + std::uint64_t{event.header.size}) + " bytes";
+}
+
+// What the frame stream found in a byte stream, said as the decoder says it.
+void Report(Decoder& decoder, const FrameEvent& event, const Origin& origin) {
     switch (event.kind) {
-        case StreamEvent::Kind::Frame:
+        case FrameEvent::Kind::Frame:
             decoder.Frame(event.bytes, origin);
             break;
-        case StreamEvent::Kind::Failure:
-            decoder.Failure(origin, event.error, event.detail);
+        case FrameEvent::Kind::BadHeader:
+            decoder.Failure(origin, VerdictName(event.verdict), HeaderDetail(event));
             break;
-        case StreamEvent::Kind::Skipped:
+        case FrameEvent::Kind::Skipped:
             decoder.Failure(origin, "skipped",
                             std::to_string(event.length) + " bytes before the next marker");
+            break;
+        case FrameEvent::Kind::Incomplete:
+            decoder.Failure(origin, "incomplete frame", IncompleteDetail(event));
             break;
     }
 }
 
 int DecodeRaw(int fd, std::span<const std::uint8_t> start, Decoder& decoder) {
     std::uint64_t frames = 0;
-    StreamSplitter splitter([&](const StreamEvent& event) {
+    FrameStream stream;
+    auto report = [&](const FrameEvent& event) {
         const Origin origin{
             .frame = frames + 1, .offset = event.offset, .file = decoder.InputName()};
-        if (event.kind == StreamEvent::Kind::Frame) ++frames;
+        if (event.kind == FrameEvent::Kind::Frame) ++frames;
         Report(decoder, event, origin);
-    });
-    splitter.Feed(start);
+    };
+    auto take = [&](std::span<const std::uint8_t> bytes) {
+        while (const std::optional<FrameEvent> event = stream.Take(bytes)) report(*event);
+    };
+    take(start);
     const int error = ReadInput(
         fd, [&] { decoder.Out().Flush(); },
         [&](std::span<const char> bytes) {
-            splitter.Feed(std::span<const std::uint8_t>(
-                reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+            take(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                               bytes.size()));
             decoder.Out().Written();
             return decoder.Writing();
         });
-    if (error == 0) splitter.Finish();
+    if (error == 0) {
+        if (const std::optional<FrameEvent> end = stream.Finish()) report(*end);
+    }
     return error;
 }
 
@@ -301,8 +327,8 @@ CaptureEnd DecodeCapture(int fd, std::string_view name, std::span<const std::uin
     if (!reader) return end;
     std::uint64_t frames = 0;
     CaptureStreams streams(
-        [&](const StreamEvent& event, const CaptureOrigin& at) {
-            if (event.kind == StreamEvent::Kind::Frame) ++frames;
+        [&](const FrameEvent& event, const CaptureOrigin& at) {
+            if (event.kind == FrameEvent::Kind::Frame) ++frames;
             const Origin origin{.frame = at.frame,
                                 .offset = event.offset,
                                 .file = decoder.InputName(),

@@ -13,7 +13,7 @@
 
 #include "link/link_clock.h"
 #include "link/sonar_link.h"
-#include "protocol/frame_reader.h"
+#include "protocol/frame_stream.h"
 
 namespace tidewell {
 
@@ -130,8 +130,9 @@ class LinkWorker {
     CSonarLink& link_;
     const LinkClock paceClock_;
     int socket_ = -1;
-    FrameReader reader_;
-    // Bytes read from the socket and not yet given to the reader: [readFrom_, readTo_).
+    // A bad header ends the connection, so the stream never searches for a marker here.
+    FrameStream frames_;
+    // Bytes read from the socket and not yet given to the stream: [readFrom_, readTo_).
     std::unique_ptr<std::uint8_t[]> readBuffer_;
     std::size_t readFrom_ = 0;
     std::size_t readTo_ = 0;

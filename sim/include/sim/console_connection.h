@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/frame_reader.h"
+#include "protocol/frame_stream.h"
 #include "protocol/sonar_message.h"
 #include "sim/faults.h"
 #include "sim/out_queue.h"
@@ -97,7 +97,7 @@ class ConsoleConnection {
     FrameHook hook_;
     std::optional<Ending> endSoon_;
 
-    FrameReader reader_;
+    FrameStream frames_;
     OutQueue out_;
     bool stalled_ = false;
     bool writeBlocked_ = false;

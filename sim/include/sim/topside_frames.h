@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "protocol/frame_reader.h"
+#include "protocol/frame_stream.h"
 #include "protocol/sonar_message.h"
 #include "record/capture_reader.h"
 
@@ -37,20 +37,22 @@ class TopsideFrames {
     const std::string& Problem() const { return reader_->Error(); }
     // The reader, for where a cut file ends and what a capture held.
     const record::CaptureReader& Reader() const { return *reader_; }
-    // Bytes from the topside program that were no frame (a stream that went
-    // on at the next marker after them).
+    // Bytes from the topside program that were no frame, passed over to the
+    // next marker as the frame stream does.
     std::uint64_t SkippedBytes() const { return skippedBytes_; }
     // Bytes from the topside program the capture did not hold.
     std::uint64_t LostBytes() const { return lostBytes_; }
 
   private:
     void Split(const record::StreamChunk& chunk);
-    FrameReader& StreamOf(std::uint32_t conversation);
+    FrameStream& StreamOf(std::uint32_t conversation);
+    // A conversation is over: bytes it was passing over count as skipped.
+    void Finish(FrameStream& frames);
 
     std::unique_ptr<record::CaptureReader> reader_;
-    // One reader per conversation of the topside's bytes; only the latest few
+    // One stream per conversation of the topside's bytes; only the latest few
     // are kept, since a conversation is over once a later one has begun.
-    std::map<std::uint32_t, std::unique_ptr<FrameReader>> streams_;
+    std::map<std::uint32_t, FrameStream> streams_;
     std::deque<RecordedFrame> ready_;  // split from the last chunk, not yet taken
     std::optional<std::int64_t> startUs_;
     std::uint64_t skippedBytes_ = 0;

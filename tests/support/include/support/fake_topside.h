@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/frame_reader.h"
+#include "protocol/frame_stream.h"
 #include "protocol/sonar_message.h"
 
 namespace tidewell::test {
@@ -102,7 +102,7 @@ class FakeTopside {
         bool closed = false;
         std::chrono::steady_clock::time_point accepted{};
         std::chrono::steady_clock::time_point endedAt{};
-        FrameReader reader;
+        FrameStream frames;
         std::int64_t lastStampNs = 0;
     };
 
@@ -111,7 +111,9 @@ class FakeTopside {
     void ReadFrom(Connection& connection);
     // One read of exactly what the frame in progress still needs, time-stamped.
     void ReadStamped(Connection& connection);
-    void TakeFrame(Connection& connection, std::int64_t arrivalNs);
+    // Every frame the bytes complete, each with the arrival time given.
+    void TakeFrames(Connection& connection, std::span<const std::uint8_t> bytes,
+                    std::int64_t arrivalNs);
     void EndConnection(Connection& connection);
     Connection* Newest();
     const Connection* Newest() const;

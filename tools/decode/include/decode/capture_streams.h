@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The stream bytes of a capture or a session record cut into frames: each
-// direction of each conversation through a splitter of its own while the
+// direction of each conversation through a frame stream of its own while the
 // conversation is open, every event with the time and direction of the bytes
 // that completed it.
 #pragma once
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "decode/stream_splitter.h"
+#include "protocol/frame_stream.h"
 #include "record/record_types.h"
 
 namespace tidewell::decode {
@@ -31,7 +31,7 @@ std::string_view DirectionText(record::Direction direction);
 
 class CaptureStreams {
   public:
-    using EventSink = std::function<void(const StreamEvent&, const CaptureOrigin&)>;
+    using EventSink = std::function<void(const FrameEvent&, const CaptureOrigin&)>;
     using NoteSink = std::function<void(const record::RecordNote&)>;
     CaptureStreams(EventSink events, NoteSink notes)
         : events_(std::move(events)), notes_(std::move(notes)) {}
@@ -42,15 +42,16 @@ class CaptureStreams {
 
   private:
     struct Stream {
-        std::unique_ptr<StreamSplitter> splitter;
-        std::uint64_t frames = 0;
-        std::uint64_t offset = 0;  // stream bytes before the splitter's first
+        FrameStream frames;
+        std::uint64_t framesSeen = 0;
+        std::uint64_t offset = 0;  // stream bytes the capture did not hold
         CaptureOrigin origin;      // of the bytes being fed
     };
     using Key = std::pair<std::uint32_t, record::Direction>;
 
     Stream& StreamOf(const Key& key);
-    void Event(Stream& stream, const StreamEvent& event);
+    void Event(Stream& stream, const FrameEvent& event);
+    void Finish(Stream& stream);
 
     EventSink events_;
     NoteSink notes_;
