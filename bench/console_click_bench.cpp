@@ -118,9 +118,18 @@ bool Record(CTidewellDlg& console, const QTemporaryDir& folder, bool on) {
         return true;
     }
     const std::string path = folder.filePath(QStringLiteral("session.pcapng")).toStdString();
-    const std::string problem = console.State().StartSessionRecord(path, true);
-    if (!problem.empty()) std::fprintf(stderr, "cannot record: %s\n", problem.c_str());
-    return problem.empty();
+    console.State().StartSessionRecord(path, true);
+    // The writer makes the file: recording once it is there, or not at all.
+    const ConsoleState& state = console.State();
+    QTest::qWaitFor(
+        [&] {
+            return state.GetSessionRecord().Recorder().BytesWritten() > 0 ||
+                   !state.GetSessionRecord().Recording();
+        },
+        kArrivalLimitMs);
+    if (!state.GetSessionRecord().Recording())
+        std::fprintf(stderr, "cannot record into %s\n", path.c_str());
+    return state.GetSessionRecord().Recording();
 }
 
 double ProcessCpuSeconds() {

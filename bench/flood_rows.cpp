@@ -180,9 +180,7 @@ class FloodRecord {
         if (::mkdtemp(folder) == nullptr) return;
         folder_ = folder;
         path_ = folder_ + "/flood.pcapng";
-        if (const std::string problem = recorder_.Start(path_, false, true); !problem.empty()) {
-            std::fprintf(stderr, "cannot record the flood: %s\n", problem.c_str());
-        }
+        recorder_.Start(path_, false, std::nullopt);
     }
     ~FloodRecord() {
         recorder_.Stop();

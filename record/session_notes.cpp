@@ -32,6 +32,11 @@ std::string LinkChangeNote(LinkChange change, std::string_view detail) {
 }
 
 std::optional<NotedLinkChange> LinkChangeOfNote(std::string_view note) {
+    // A record started on a link that was up: the link is up from its start.
+    constexpr std::string_view kStartedConnected = "Recording started; link connected since ";
+    if (note.starts_with(kStartedConnected)) {
+        return NotedLinkChange{LinkChange::Up, std::string(note.substr(kStartedConnected.size()))};
+    }
     for (const NoteText& known : kNoteTexts) {
         if (note == known.text) return NotedLinkChange{known.change, {}};
         if (note.starts_with(known.text) &&

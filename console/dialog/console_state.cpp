@@ -2,6 +2,7 @@
 #include "console/dialog/console_state.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "console/dialog/address_text.h"
 #include "protocol/command_builders.h"
@@ -16,6 +17,8 @@ static_assert(kStatusTextBytes == kStatusTextSize, "both status texts share one 
 constexpr std::size_t kRangeTextMax = 9;
 
 constexpr std::size_t kHexLineCapacity = 400;
+// The last note of a record the console's closing ends.
+constexpr std::string_view kExitNote = "Console exiting";
 constexpr char kLineEnd[] = "\r\n";
 constexpr std::size_t kLineEndLength = 2;
 
@@ -103,20 +106,39 @@ void ConsoleState::Start(LinkErrorReporter reporter) {
 }
 
 void ConsoleState::Close() {
+    if (sessionRecord.Recording()) sessionRecord.Note(std::string(kExitNote));
     link.Close();
     // After the worker, so that the record holds every frame it moved.
-    sessionRecord.Stop();
+    if (sessionRecord.Recording()) sessionRecord.Stop();
 }
 
-std::string ConsoleState::StartSessionRecord(const std::string& path, bool replaceExisting) {
-    return sessionRecord.Start(path, replaceExisting, controlsEnabled);
+void ConsoleState::StartSessionRecord(const std::string& path, bool replaceExisting) {
+    sessionRecord.Start(path, replaceExisting, connectedSinceUs);
 }
 
 void ConsoleState::StopSessionRecord() {
     sessionRecord.Stop();
 }
 
+void ConsoleState::TakeRecordNews() {
+    for (const SessionRecordNews& news : sessionRecord.TakeNews()) {
+        if (hooks.recordNews) hooks.recordNews(news);
+    }
+}
+
+void ConsoleState::AddMark(std::int64_t timeUs, std::string text) {
+    ++marksMade;
+    if (text.empty()) text = "Mark " + std::to_string(marksMade);
+    sessionRecord.NoteMark(timeUs, text);
+    if (hooks.markAdded) hooks.markAdded(timeUs, text);
+}
+
 void ConsoleState::Notify(LinkChange event) {
+    if (event == LinkChange::Up) {
+        connectedSinceUs = seams.recordClockUs();
+    } else {
+        connectedSinceUs.reset();
+    }
     sessionRecord.NoteLinkChange(event, event == LinkChange::AddressApplied
                                             ? link.Address() + ":" + std::to_string(link.Port())
                                             : std::string());
@@ -127,9 +149,8 @@ void ConsoleState::Notify(LinkChange event) {
 
 void ConsoleState::OnConsoleTick() {
     UpdateStatusDisplay();
-    if (std::optional<std::string> reason = sessionRecord.TakeWriteError()) {
-        if (hooks.sessionRecordFailed) hooks.sessionRecordFailed(*reason);
-    }
+    // Never waits: whoever tells the operator does so after the tick.
+    TakeRecordNews();
 
     const LinkState state = link.State();
     if (state == LinkState::Good && !controlsEnabled) {
@@ -151,9 +172,13 @@ void ConsoleState::OnConsoleTick() {
                 // The request goes first: a worker woken by the drop could
                 // otherwise leave and clear its requests before this one
                 // arrives, and then drop its next connection the moment it is made.
-                RequestReconnect();
+                // The record tells it in the order it means: the drop, then
+                // the reconnection it causes.
+                link.RequestReconnect();
+                EnableLinkControls(false);
                 link.DropSocket();
                 Notify(LinkChange::Silent);
+                Notify(LinkChange::ReconnectRequested);
             }
         }
         SendStatusRequest();

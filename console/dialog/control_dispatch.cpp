@@ -62,6 +62,9 @@ void CTidewellDlg::ConnectHandlers() {
             case SendsOn::CaptureReleased:
                 connect(qobject_cast<TrackBar*>(control), &TrackBar::captureReleased, this,
                         onEvent);
+                // A power the keyboard set would otherwise show and never be sent.
+                connect(qobject_cast<TrackBar*>(control), &TrackBar::keyReleasedAfterMove, this,
+                        onEvent);
                 break;
             case SendsOn::Enter:
                 break;  // through OnEditReturn, with the address edits

@@ -15,6 +15,7 @@
 #include "console/dialog/window_builder.h"
 #include "console/history/console_history.h"
 #include "console/prompts/message_box.h"
+#include "console/session_record/operator_marks.h"
 #include "console/session_record/session_record_menu.h"
 #include "resources/icon_resource.h"
 
@@ -55,6 +56,7 @@ CTidewellDlg::CTidewellDlg(ConsoleSeams seams)
     ConnectHandlers();
     history = new ConsoleHistory(this, state);
     sessionRecordMenu = new SessionRecordMenu(this, state);
+    marks = new OperatorMarks(this, state);
     consoleTimer = new QTimer(this);
     consoleTimer->setObjectName(QStringLiteral("consoleTimer"));
     connect(consoleTimer, &QTimer::timeout, this, &CTidewellDlg::OnConsoleTick);

@@ -12,6 +12,7 @@
 #include "console/dialog/tidewell_dlg.h"
 #include "console/history/console_history.h"
 #include "console/prompts/message_box.h"
+#include "console/session_record/operator_marks.h"
 #include "console/session_record/session_record_menu.h"
 #include "resources/strings.h"
 
@@ -96,6 +97,7 @@ void CTidewellDlg::contextMenuEvent(QContextMenuEvent* event) {
     if (text != nullptr && *text != '\0') about = menu.addAction(QString::fromLatin1(text));
     history->AddMenuEntries(menu);
     sessionRecordMenu->AddMenuEntries(menu);
+    marks->AddMenuEntries(menu);
     const QAction* chosen = menu.exec(event->globalPos());
     if (about != nullptr && chosen == about) OnSysCommand(kAboutCommand);
 }

@@ -2,6 +2,7 @@
 #include "console/history/console_history.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QDateTime>
 #include <QFile>
 #include <QMenu>
@@ -9,6 +10,7 @@
 
 #include "console/history/history_window.h"
 #include "console/history/record_history.h"
+#include "console/session_record/session_record_panel.h"
 
 namespace tidewell {
 namespace {
@@ -51,6 +53,9 @@ ConsoleHistory::ConsoleHistory(QWidget* console, ConsoleState& state, Clock now)
         history_.AddStatus(SampleFromFrame(now_(), FrameOf(report)));
     };
     hooks.linkChanged = [this](LinkChange event) { OnLinkEvent(event); };
+    hooks.markAdded = [this](std::int64_t timeUs, const std::string& text) {
+        history_.AddMark(timeUs / 1000, text);
+    };
 }
 
 ConsoleHistory::~ConsoleHistory() {
@@ -58,6 +63,7 @@ ConsoleHistory::~ConsoleHistory() {
     hooks.commandSent = nullptr;
     hooks.reportShown = nullptr;
     hooks.linkChanged = nullptr;
+    hooks.markAdded = nullptr;
     delete window_.data();
 }
 
@@ -101,6 +107,14 @@ void ConsoleHistory::ShowHistoryWindow() {
     if (!window_) {
         window_ = new HistoryWindow(history_, now_, console_);
         window_->setAttribute(Qt::WA_DeleteOnClose);
+        // The session record as it runs, under the plots.
+        if (auto* column = qobject_cast<QBoxLayout*>(window_->layout())) {
+            column->addWidget(new SessionRecordPanel(state_.GetSessionRecord(), window_));
+        }
+        // Ctrl+Shift+M marks from this window too.
+        if (auto* mark = console_->findChild<QAction*>(QStringLiteral("addMark"))) {
+            window_->addAction(mark);
+        }
         window_->SetRecordOpener(
             [](const QString& path, StatusHistory& into, const std::atomic<bool>& cancelled) {
                 return QString::fromStdString(ReadRecordHistory(

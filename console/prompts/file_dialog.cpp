@@ -10,6 +10,11 @@ namespace {
 
 FileDialogAnswer ShowRealFileDialog(const FileDialogRequest& request) {
     FileDialogAnswer answer;
+    if (request.purpose == FileDialogRequest::Purpose::Folder) {
+        answer.path =
+            QFileDialog::getExistingDirectory(request.parent, request.title, request.path);
+        return answer;
+    }
     if (request.purpose == FileDialogRequest::Purpose::Open) {
         answer.path = QFileDialog::getOpenFileName(request.parent, request.title, request.path,
                                                    request.filter);

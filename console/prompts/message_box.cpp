@@ -7,10 +7,12 @@
 namespace tidewell {
 namespace {
 
+QString TitleOf(const MessageBoxRequest& request) {
+    return request.title.isEmpty() ? QCoreApplication::applicationName() : request.title;
+}
+
 void ShowRealMessageBox(const MessageBoxRequest& request) {
-    const QString title =
-        request.title.isEmpty() ? QCoreApplication::applicationName() : request.title;
-    QMessageBox box(request.icon, title, request.text, QMessageBox::Ok, request.parent);
+    QMessageBox box(request.icon, TitleOf(request), request.text, QMessageBox::Ok, request.parent);
     box.exec();
 }
 
@@ -27,6 +29,17 @@ void ShowMessageBox(const MessageBoxRequest& request) {
     } else {
         ShowRealMessageBox(request);
     }
+}
+
+void ShowNotice(const MessageBoxRequest& request) {
+    if (Handler()) {
+        Handler()(request);
+        return;
+    }
+    auto* box = new QMessageBox(request.icon, TitleOf(request), request.text, QMessageBox::Ok,
+                                request.parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void SetMessageBoxHandler(std::function<void(const MessageBoxRequest&)> handler) {

@@ -1,11 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "console/session_record/session_record.h"
 
-#include <sys/stat.h>
-
-#include <iterator>
+#include <ctime>
+#include <string_view>
 
 namespace tidewell {
+namespace {
+
+// The first note of a record says since when the link it starts on has been up.
+constexpr std::string_view kStartedConnected = "Recording started; link connected since ";
+constexpr std::string_view kStartedUnconnected = "Recording started; link not connected";
+constexpr std::string_view kStoppedNote = "Recording stopped";
+
+// "19:53:20.4 UTC": the time of day to a tenth of a second.
+std::string TimeOfDayText(std::int64_t timeUs) {
+    const std::time_t seconds = static_cast<std::time_t>(timeUs / 1'000'000);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%H:%M:%S", &utc);
+    return std::string(text) + "." + std::to_string(timeUs / 100'000 % 10) + " UTC";
+}
+
+}  // namespace
+
 SessionRecord::SessionRecord(record::RecorderOptions options, std::function<std::int64_t()> clockUs)
     : clockUs_(std::move(clockUs)), recorder_(options) {}
 
@@ -22,46 +40,65 @@ FrameTap SessionRecord::Tap() {
     return tap;
 }
 
-std::string SessionRecord::Start(const std::string& path, bool replaceExisting, bool linkUp) {
-    if (recorder_.IsRecording()) recorder_.Stop();
-    std::string problem = recorder_.Start(path, replaceExisting);
-    if (!problem.empty()) return problem;
-    struct stat made {};
-    file_ = ::stat(path.c_str(), &made) == 0
-                ? std::optional<FileIdentity>({made.st_dev, made.st_ino})
-                : std::nullopt;
-    if (linkUp) NoteLinkChange(LinkChange::Up);
-    return {};
+void SessionRecord::Start(const std::string& path, bool replaceExisting,
+                          std::optional<std::int64_t> connectedSinceUs) {
+    if (recorder_.IsRecording()) Stop();
+    startedUs_ = clockUs_();
+    recorder_.StartAsync(path, replaceExisting, [this](const std::string& problem) {
+        Tell({problem.empty() ? SessionRecordNews::Kind::Started
+                              : SessionRecordNews::Kind::NotStarted,
+              problem,
+              {},
+              0});
+    });
+    Note(connectedSinceUs ? std::string(kStartedConnected) + TimeOfDayText(*connectedSinceUs)
+                          : std::string(kStartedUnconnected));
 }
 
 void SessionRecord::Stop() {
-    recorder_.Stop();
-    file_.reset();
+    Note(std::string(kStoppedNote));
+    const std::int64_t startedUs = startedUs_;
+    const std::int64_t stoppedUs = clockUs_();
+    recorder_.StopAsync([this, startedUs, stoppedUs](const record::RecordTotals& totals) {
+        Tell({SessionRecordNews::Kind::Stopped, {}, totals, stoppedUs - startedUs});
+    });
 }
 
 void SessionRecord::NoteLinkChange(LinkChange change, std::string_view detail) {
-    if (!recorder_.IsRecording()) return;
-    recorder_.NoteEvent(clockUs_(), LinkChangeNote(change, detail));
+    Note(LinkChangeNote(change, detail));
 }
 
-std::optional<std::string> SessionRecord::TakeWriteError() {
-    std::optional<std::string> error = recorder_.TakeWriteError();
-    // Writes into a file whose folder was removed still succeed, into a file
-    // nobody can open again: the record is lost all the same.
-    if (!error && recorder_.IsRecording() && file_) {
-        struct stat now {};
-        const std::string name = recorder_.FileName();
-        if (::stat(name.c_str(), &now) != 0 || now.st_dev != file_->device ||
-            now.st_ino != file_->inode) {
-            error = "Recording stopped: " + name + " is gone (the file or its folder was removed).";
-        }
+void SessionRecord::NoteMark(std::int64_t timeUs, std::string_view text) {
+    recorder_.NoteEvent(timeUs, std::string(record::kMarkNotePrefix).append(text));
+}
+
+void SessionRecord::Note(std::string text) {
+    recorder_.NoteEvent(clockUs_(), std::move(text));
+}
+
+void SessionRecord::Tell(SessionRecordNews news) {
+    {
+        std::lock_guard lock(newsMutex_);
+        news_.push_back(std::move(news));
     }
-    // The writer has let go of the file, or the file of the record; either way it ends.
-    if (error) {
-        recorder_.Stop();
-        file_.reset();
+    if (wake_) wake_();
+}
+
+std::vector<SessionRecordNews> SessionRecord::TakeNews() {
+    std::vector<SessionRecordNews> news;
+    {
+        std::lock_guard lock(newsMutex_);
+        news.swap(news_);
     }
-    return error;
+    // The writer has let go of the file: the record ends, and says what it holds.
+    if (std::optional<std::string> error = recorder_.TakeWriteError()) {
+        news.push_back({SessionRecordNews::Kind::Failed, *error, {}, 0});
+        Stop();
+    }
+    for (const SessionRecordNews& item : news) {
+        if (item.kind == SessionRecordNews::Kind::Stopped) lastStopped_ = item;
+    }
+    return news;
 }
 
 }  // namespace tidewell

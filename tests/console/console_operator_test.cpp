@@ -116,7 +116,8 @@ class ConsoleOperatorTest : public QObject {
     // From here on they are enabled.
     void trackBarSendsOnTheReleaseOfItsOwnPress_data();
     void trackBarSendsOnTheReleaseOfItsOwnPress();
-    void keyboardOnATrackBarSendsNothingUntilTheMouseLetsGo();
+    void keyboardOnATrackBarSendsOnEachKeyRelease_data();
+    void keyboardOnATrackBarSendsOnEachKeyRelease();
     void typedTextInAListStaysText_data();
     void typedTextInAListStaysText();
     void choosingAnEntrySends_data();
@@ -138,6 +139,12 @@ class ConsoleOperatorTest : public QObject {
     void EnableControls();
     void Expect(const std::vector<FrameBytes>& expected) {
         ExpectSent(*console, logBefore, expected);
+    }
+    // Expect, then start afresh for the next step.
+    void ExpectNext(const std::vector<FrameBytes>& expected) {
+        Expect(expected);
+        console->Peer().ClearFrames();
+        logBefore = console->Dialog().OutputLog();
     }
 
     std::unique_ptr<ConsoleUnderTest> console;
@@ -235,22 +242,55 @@ void ConsoleOperatorTest::trackBarSendsOnTheReleaseOfItsOwnPress() {
     }
 }
 
-void ConsoleOperatorTest::keyboardOnATrackBarSendsNothingUntilTheMouseLetsGo() {
+void ConsoleOperatorTest::keyboardOnATrackBarSendsOnEachKeyRelease_data() {
+    QTest::addColumn<int>("id");
+    for (int id : {1009, 1015, 1025}) QTest::addRow("%d", id) << id;
+}
+
+// A power set with the keys is sent as the mouse's is: one pair per key
+// release that moved the track bar, with the new value; a held key sends once,
+// after its auto-repeat; a key that moves nothing sends nothing.
+void ConsoleOperatorTest::keyboardOnATrackBarSendsOnEachKeyRelease() {
+    QFETCH(int, id);
     EnableControls();
     QVERIFY(Activate());
-    auto* bar = Get<QSlider>(1015);
+    auto* bar = Get<QSlider>(id);
     bar->setValue(10);
     bar->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY_WITH_TIMEOUT(bar->hasFocus(), kEventuallyMs);
-    QTest::keyClick(bar, Qt::Key_Left);
-    QTest::keyClick(bar, Qt::Key_Left);
+
+    QTest::keyPress(bar, Qt::Key_PageDown);
     QCOMPARE(bar->value(), 8);
     QCoreApplication::processEvents();
-    Expect({});
+    ExpectNext({});  // not while the key is down
+    QTest::keyRelease(bar, Qt::Key_PageDown);
+    ExpectNext(Power(id, 8));
+    QTest::keyClick(bar, Qt::Key_PageDown);
+    ExpectNext(Power(id, 6));
 
-    Operate(bar, Spot::Handle, Mouse::LeftClick);
-    QCOMPARE(bar->value(), 8);
-    Expect(Power(1015, 8));
+    // Held: the auto-repeat moves it three more steps, the release sends once.
+    QTest::keyPress(bar, Qt::Key_Left);
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Left, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(bar, &release);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(bar, &press);
+    }
+    QCOMPARE(bar->value(), 3);
+    QCoreApplication::processEvents();
+    ExpectNext({});
+    QTest::keyRelease(bar, Qt::Key_Left);
+    ExpectNext(Power(id, 3));
+
+    // Keys that move nothing: Home at the bottom, a letter, Shift alone.
+    QTest::keyClick(bar, Qt::Key_Home);
+    ExpectNext(Power(id, 0));
+    for (Qt::Key key : {Qt::Key_Home, Qt::Key_PageDown, Qt::Key_A, Qt::Key_Shift}) {
+        QTest::keyClick(bar, key);
+    }
+    QCOMPARE(bar->value(), 0);
+    QCoreApplication::processEvents();
+    ExpectNext({});
 }
 
 void ConsoleOperatorTest::typedTextInAListStaysText_data() {

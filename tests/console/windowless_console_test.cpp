@@ -154,12 +154,13 @@ void WindowlessConsoleTest::watchdogBoundIsExactOnTheClockSeam() {
         QVERIFY(console.state->Link().SocketHandle() >= 0);
     }
     if (drops) {
-        // The controls go, and the reconnection is asked for, before the socket.
+        // The controls go, and the reconnection is asked for, before the socket;
+        // the record and the history tell the drop first, then the reconnection.
         QCOMPARE(console.window.enablings.size(), std::size_t{1});
         QVERIFY(!console.window.enablings[0].enable);
         QVERIFY(console.window.enablings[0].socketHeld);
         QCOMPARE(console.followed.events,
-                 (std::vector<LinkChange>{LinkChange::ReconnectRequested, LinkChange::Silent}));
+                 (std::vector<LinkChange>{LinkChange::Silent, LinkChange::ReconnectRequested}));
     } else {
         QVERIFY(console.window.enablings.empty());
         QVERIFY(console.followed.events.empty());

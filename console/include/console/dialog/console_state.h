@@ -12,6 +12,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -69,8 +70,11 @@ struct ConsoleHooks {
     // A message newly received and shown in the Sonar Status box, with its text.
     std::function<void(const SonarMessage& report, const std::string& text)> reportShown;
     std::function<void(LinkChange event)> linkChanged;
-    // The session record could no longer be written and has stopped; the reason, once.
-    std::function<void(const std::string& reason)> sessionRecordFailed;
+    // The session record's writer has made, failed to make, given up on or
+    // closed its file.
+    std::function<void(const SessionRecordNews& news)> recordNews;
+    // The operator marked the moment `timeUs` (wall-clock microseconds).
+    std::function<void(std::int64_t timeUs, const std::string& text)> markAdded;
 };
 
 class ConsoleState {
@@ -119,10 +123,20 @@ class ConsoleState {
     void Close();
 
     // The session record: every frame the link sends and receives from now on,
-    // and the link's changes. "" once recording, else the operator-readable reason.
-    std::string StartSessionRecord(const std::string& path, bool replaceExisting);
+    // and the link's changes. Both return at once; the recordNews hook tells
+    // how the writer fared.
+    void StartSessionRecord(const std::string& path, bool replaceExisting);
     void StopSessionRecord();
     const SessionRecord& GetSessionRecord() const { return sessionRecord; }
+    // Hands what the record's writer has done to the recordNews hook; every
+    // tick does so, and so may a wake from the writer.
+    void TakeRecordNews();
+    // Runs on the writer's thread when it has news (see SessionRecord).
+    void SetRecordWake(std::function<void()> wake) { sessionRecord.SetNewsWake(std::move(wake)); }
+    // The operator's mark of the moment `timeUs` (on the record's clock): into
+    // the record while one runs, and to the markAdded hook. An empty text
+    // becomes "Mark N", N counting the marks of this run.
+    void AddMark(std::int64_t timeUs, std::string text);
 
     // One timer tick: status, link following with the resync, poll and watchdog.
     void OnConsoleTick();
@@ -172,6 +186,9 @@ class ConsoleState {
     std::string selectedNmeaSentence;
     // Before the link, so that it outlives the worker whose tap feeds it.
     SessionRecord sessionRecord;
+    // When the tick last found the link up, on the record's clock; none while it is not.
+    std::optional<std::int64_t> connectedSinceUs;
+    int marksMade = 0;
     CSonarLink link;
     std::string outputLog;  // newest line first, at most kOutputLogCapacity characters
     int tickCount = 0;

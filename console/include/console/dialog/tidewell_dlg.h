@@ -27,6 +27,7 @@ class QTimer;
 namespace tidewell {
 
 class ConsoleHistory;
+class OperatorMarks;
 class SessionRecordMenu;
 
 class CTidewellDlg : public QDialog, private ConsoleWindow {
@@ -138,6 +139,7 @@ class CTidewellDlg : public QDialog, private ConsoleWindow {
     ConsoleState state;
     ConsoleHistory* history = nullptr;  // follows the state from before its start
     SessionRecordMenu* sessionRecordMenu = nullptr;
+    OperatorMarks* marks = nullptr;
 
     QTimer* consoleTimer = nullptr;
     // Set by the console thread once the worker's error box has been dismissed.

@@ -10,11 +10,12 @@ class QWidget;
 namespace tidewell {
 
 struct FileDialogRequest {
-    enum class Purpose { Open, Save };
+    enum class Purpose { Open, Save, Folder };
     QWidget* parent = nullptr;
     Purpose purpose = Purpose::Open;
     QString title;
     QString path;    // the folder to start in, or for Save the file proposed
+                     // (Folder: the answer is a folder)
     QString filter;  // "Session records (*.pcapng);;All files (*)"
 };
 

@@ -18,7 +18,12 @@ struct MessageBoxRequest {
 // Shows a modal box with one OK button and returns when it is dismissed.
 void ShowMessageBox(const MessageBoxRequest& request);
 
-// Replaces the modal box (tests record the request and return at once);
+// Shows a window-modal box with one OK button and returns at once: what the
+// console tells the operator while it runs, so that its tick never waits for
+// OK. The box deletes itself once dismissed.
+void ShowNotice(const MessageBoxRequest& request);
+
+// Replaces the boxes (tests record the request and return at once);
 // an empty handler restores the real box.
 void SetMessageBoxHandler(std::function<void(const MessageBoxRequest&)> handler);
 
