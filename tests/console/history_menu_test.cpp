@@ -77,7 +77,8 @@ void HistoryMenuTest::rightClickOffersTheHistory() {
             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
         });
     QCOMPARE(entries, (QStringList{"&About Tidewell...|", "Status &History...|Ctrl+Shift+H",
-                                   "&Record Session...|Ctrl+Shift+R"}));
+                                   "&Record Session...|Ctrl+Shift+R", "Record &Every Session|",
+                                   "Add &Mark...|Ctrl+Shift+M"}));
     QTRY_VERIFY_WITH_TIMEOUT(HistoryShown(dialog), kEventuallyMs);
     // Once more: the same window, raised, not a second one.
     HistoryWindow* first = dialog.History().Window();
