@@ -121,15 +121,15 @@ bool Record(CTidewellDlg& console, const QTemporaryDir& folder, bool on) {
     console.State().StartSessionRecord(path, true);
     // The writer makes the file: recording once it is there, or not at all.
     const ConsoleState& state = console.State();
-    QTest::qWaitFor(
+    const bool settled = QTest::qWaitFor(
         [&] {
             return state.GetSessionRecord().Recorder().BytesWritten() > 0 ||
                    !state.GetSessionRecord().Recording();
         },
         kArrivalLimitMs);
-    if (!state.GetSessionRecord().Recording())
-        std::fprintf(stderr, "cannot record into %s\n", path.c_str());
-    return state.GetSessionRecord().Recording();
+    const bool recording = settled && state.GetSessionRecord().Recording();
+    if (!recording) std::fprintf(stderr, "cannot record into %s\n", path.c_str());
+    return recording;
 }
 
 double ProcessCpuSeconds() {

@@ -634,7 +634,7 @@ void SessionRecordTest::everySessionIsRecordedIntoItsFolder() {
         QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), std::size_t{1}, kEventuallyMs);
         QVERIFY(boxes.front().text.contains(records));
         QVERIFY(!dialog.State().GetSessionRecord().Recording());
-        QCOMPARE(dialog.Link().State(), Good);
+        QCOMPARE(dialog.Link().State(), LinkState::Good);
     }
 
     menu->EveryAction()->trigger();
@@ -688,7 +688,7 @@ void SessionRecordTest::aFullDiskLeavesItsNoticeUpWhileTheLinkKeepsItsBeat() {
     QVERIFY(box->isVisible());
     QCOMPARE(notices().size(), 1);
     QCOMPARE(console.Peer().Accepted(), connections);
-    QCOMPARE(dialog.Link().State(), Good);
+    QCOMPARE(dialog.Link().State(), LinkState::Good);
     QVERIFY(dialog.ControlsEnabled());
 
     console.Peer().ClearFrames();
