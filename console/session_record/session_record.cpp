@@ -76,11 +76,16 @@ void SessionRecord::Note(std::string text) {
     recorder_.NoteEvent(clockUs_(), std::move(text));
 }
 
+void SessionRecord::SetNewsWake(std::function<void()> wake) {
+    std::lock_guard lock(newsMutex_);
+    wake_ = std::move(wake);
+}
+
 void SessionRecord::Tell(SessionRecordNews news) {
-    {
-        std::lock_guard lock(newsMutex_);
-        news_.push_back(std::move(news));
-    }
+    // The wake is called under the lock, so that once SetNewsWake has cleared
+    // it, no call into its old owner is still on its way.
+    std::lock_guard lock(newsMutex_);
+    news_.push_back(std::move(news));
     if (wake_) wake_();
 }
 

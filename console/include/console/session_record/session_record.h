@@ -68,7 +68,7 @@ class SessionRecord {
     std::vector<SessionRecordNews> TakeNews();
     // Runs on the writer's thread whenever news is waiting (a wake for the
     // console thread); set before the first Start.
-    void SetNewsWake(std::function<void()> wake) { wake_ = std::move(wake); }
+    void SetNewsWake(std::function<void()> wake);
 
     // From Start until Stop, or until the file could not be made or written.
     bool Recording() const { return recorder_.IsRecording(); }
@@ -84,13 +84,16 @@ class SessionRecord {
     void Tell(SessionRecordNews news);
 
     std::function<std::int64_t()> clockUs_;
-    record::SessionRecorder recorder_;
-    std::function<void()> wake_;
     std::int64_t startedUs_ = 0;
     std::optional<SessionRecordNews> lastStopped_;
 
     std::mutex newsMutex_;  // news_: the writer adds, the console thread takes
     std::vector<SessionRecordNews> news_;
+    std::function<void()>
+        wake_;  // the console thread sets, the writer calls; both under newsMutex_
+    // Last, so that it goes first: its writer may still tell of a stop while it
+    // ends, and the news, its lock and the wake must outlive that.
+    record::SessionRecorder recorder_;
 };
 
 }  // namespace tidewell
