@@ -181,10 +181,12 @@ TEST(LinkConnect, HangingAttemptIsGivenUpAtTheLimitAndTriedAgain) {
     ASSERT_TRUE(WaitUntil([&] { return link->Retries() == 2; }, kEventuallyMs));
     // Given up at the limit, then the pause, as after a refused attempt.
     EXPECT_GE(MillisecondsSince(first), waits.connectLimitMs + waits.reconnectPauseMs - 50);
-    // A listener that is there for the next attempt gets the connection.
+    // A listener that is there for a later attempt gets the connection. The
+    // second attempt counts itself before it reads the address, so on a busy
+    // host it may already be the one that takes the new address.
     link->SetAddress("127.0.0.1", peer.Port());
     ASSERT_TRUE(WaitConnected(*link, peer));
-    EXPECT_GE(link->Retries(), 3u);
+    EXPECT_GE(link->Retries(), 2u);
 }
 
 TEST(LinkConnect, DescriptorsDoNotLeakOverWorkerReconnects) {
