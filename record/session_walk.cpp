@@ -39,12 +39,13 @@ class FrameSorter {
         streams_.erase({conversation, Direction::FromTopside});
     }
 
-    bool Found() const { return found_; }
+    bool Found() const { return frames_ > 0; }
+    std::uint64_t Frames() const { return frames_; }
 
   private:
     void Keep(Direction direction, std::int64_t timeUs, std::uint16_t type,
               std::span<const std::uint8_t> frame) {
-        found_ = true;
+        ++frames_;
         if (direction == Direction::FromTopside) {
             if (type == kStatusReportType && visit_.report) visit_.report(timeUs, frame);
             return;
@@ -54,7 +55,7 @@ class FrameSorter {
 
     const SessionVisitor& visit_;
     std::map<std::pair<std::uint32_t, Direction>, FrameStream> streams_;
-    bool found_ = false;
+    std::uint64_t frames_ = 0;
 };
 
 }  // namespace
@@ -80,6 +81,9 @@ std::string WalkSession(const std::string& path, std::uint16_t port, const Sessi
     }
     if (!frames.Found() && !noted) {
         return reader->Error().empty() ? "The file holds no frames of a session." : reader->Error();
+    }
+    if (const std::string why = reader->EndsEarly(frames.Frames()); !why.empty() && visit.cut) {
+        visit.cut(why);
     }
     return {};
 }

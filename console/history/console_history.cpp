@@ -115,11 +115,13 @@ void ConsoleHistory::ShowHistoryWindow() {
         if (auto* mark = console_->findChild<QAction*>(QStringLiteral("addMark"))) {
             window_->addAction(mark);
         }
-        window_->SetRecordOpener(
-            [](const QString& path, StatusHistory& into, const std::atomic<bool>& cancelled) {
-                return QString::fromStdString(ReadRecordHistory(
-                    QFile::encodeName(path).toStdString(), into, kDefaultPort, &cancelled));
-            });
+        window_->SetRecordOpener([](const QString& path, StatusHistory& into,
+                                    const std::atomic<bool>& cancelled) {
+            std::string cutShort;
+            const std::string problem = ReadRecordHistory(
+                QFile::encodeName(path).toStdString(), into, kDefaultPort, &cancelled, &cutShort);
+            return RecordReading{QString::fromStdString(problem), QString::fromStdString(cutShort)};
+        });
     }
     window_->show();
     window_->raise();

@@ -453,7 +453,7 @@ void HistoryWindow::OnOpenRecord() {
     // time. A window closed meanwhile takes its watcher along and tells the
     // reading to stop.
     struct Read {
-        QString problem;
+        RecordReading answer;
         std::shared_ptr<StatusHistory> history;
     };
     openRecord_->setEnabled(false);
@@ -465,8 +465,8 @@ void HistoryWindow::OnOpenRecord() {
                 const Read read = reading->result();
                 // A reading cut short by the window's closing shows nothing.
                 if (cancelled->load()) return;
-                if (!read.problem.isEmpty()) {
-                    ShowMessageBox({this, QMessageBox::Warning, QString(), read.problem});
+                if (!read.answer.problem.isEmpty()) {
+                    ShowMessageBox({this, QMessageBox::Warning, QString(), read.answer.problem});
                     return;
                 }
                 auto* window =
@@ -478,10 +478,17 @@ void HistoryWindow::OnOpenRecord() {
                 window->show();
                 window->raise();
                 window->activateWindow();
+                // What a cut file held is shown, and said to be all of it.
+                if (!read.answer.cutShort.isEmpty()) {
+                    ShowNotice({window, QMessageBox::Warning, QString(),
+                                QStringLiteral("%1 is cut short: %2. The history shows what "
+                                               "was read.")
+                                    .arg(QFileInfo(path).fileName(), read.answer.cutShort)});
+                }
             });
     reading->setFuture(QtConcurrent::run([opener = opener_, path, closing = closing_] {
-        Read read{QString(), std::make_shared<StatusHistory>()};
-        read.problem = opener(path, *read.history, *closing);
+        Read read{RecordReading{}, std::make_shared<StatusHistory>()};
+        read.answer = opener(path, *read.history, *closing);
         return read;
     }));
 }

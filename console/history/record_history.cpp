@@ -17,7 +17,7 @@ HistoryTime Milliseconds(std::int64_t timeUs) {
 }  // namespace
 
 std::string ReadRecordHistory(const std::string& path, StatusHistory& into, std::uint16_t port,
-                              const std::atomic<bool>* cancelled) {
+                              const std::atomic<bool>* cancelled, std::string* cutShort) {
     record::SessionVisitor visit;
     visit.report = [&into](std::int64_t timeUs, std::span<const std::uint8_t> frame) {
         into.AddStatus(SampleFromFrame(Milliseconds(timeUs), frame));
@@ -37,6 +37,9 @@ std::string ReadRecordHistory(const std::string& path, StatusHistory& into, std:
                               change->detail);
         }
     };
+    if (cutShort != nullptr) {
+        visit.cut = [cutShort](const std::string& why) { *cutShort = why; };
+    }
     return record::WalkSession(path, port, visit, cancelled);
 }
 

@@ -24,6 +24,7 @@
 #include "console/history/history_chart_view.h"
 #include "console/history/history_charts.h"
 #include "console/prompts/file_dialog.h"
+#include "console/prompts/message_box.h"
 #include "protocol/command_builders.h"
 
 namespace tidewell::test {
@@ -331,7 +332,7 @@ class HistoryWindowTest : public QObject {
             started = true;
             for (int i = 0; i < 1000 && !cancelled; ++i) QThread::msleep(10);
             *stopped = cancelled.load();
-            return QString();
+            return RecordReading{};
         });
         SetFileDialogHandler([](const FileDialogRequest&) {
             return FileDialogAnswer{QStringLiteral("/nonexistent/slow.pcapng"), false};
@@ -348,7 +349,7 @@ class HistoryWindowTest : public QObject {
     void aRecordsWindowOpensOffset() {
         window->SetRecordOpener([](const QString&, StatusHistory& into, const std::atomic<bool>&) {
             FillKnown(into);
-            return QString();
+            return RecordReading{};
         });
         SetFileDialogHandler([](const FileDialogRequest&) {
             return FileDialogAnswer{QStringLiteral("/records/known.pcapng"), false};
@@ -369,6 +370,30 @@ class HistoryWindowTest : public QObject {
         QCOMPARE(opened->ShownHistory().Commands().size(), std::size_t{1});
         SetFileDialogHandler({});
         window.release();  // the parent deletes both
+    }
+
+    // A record cut short opens with what it held, and the operator is told so.
+    void aCutRecordOpensAndSaysWhereItEnds() {
+        std::vector<MessageBoxRequest> boxes;
+        SetMessageBoxHandler([&boxes](const MessageBoxRequest& box) { boxes.push_back(box); });
+        window->SetRecordOpener([](const QString&, StatusHistory& into, const std::atomic<bool>&) {
+            FillKnown(into);
+            return RecordReading{QString(), QStringLiteral("the file ends inside a block")};
+        });
+        SetFileDialogHandler([](const FileDialogRequest&) {
+            return FileDialogAnswer{QStringLiteral("/records/cut.pcapng"), false};
+        });
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("openRecord")),
+                          Qt::LeftButton);
+        QTRY_COMPARE(boxes.size(), std::size_t{1});
+        QCOMPARE(boxes.front().text, QStringLiteral("cut.pcapng is cut short: the file ends inside "
+                                                    "a block. The history shows what was read."));
+        auto* opened = qobject_cast<HistoryWindow*>(boxes.front().parent);
+        QVERIFY(opened != nullptr && opened != window.get());
+        QCOMPARE(opened->ShownHistory().Commands().size(), std::size_t{1});
+        delete opened;
+        SetFileDialogHandler({});
+        SetMessageBoxHandler({});
     }
 
     void followsAPaletteChange() {

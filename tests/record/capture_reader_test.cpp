@@ -15,6 +15,7 @@
 
 #include "protocol/command_builders.h"
 #include "record/pcapng_blocks.h"
+#include "record/session_walk.h"
 #include "record_items.h"
 #include "support/capture_builder.h"
 #include "support/hex_bytes.h"
@@ -325,6 +326,12 @@ TEST_F(CaptureFile, ACutLastBlockEndsTheReadCleanly) {
         EXPECT_EQ(reader->EndsEarly(1), "the file ends inside a block at byte " +
                                             std::to_string(lastBlockAt) +
                                             "; 1 frame read before it");
+        // A session walked from it says the same, after what the file held.
+        std::string cut;
+        record::SessionVisitor visit;
+        visit.cut = [&cut](const std::string& why) { cut = why; };
+        EXPECT_EQ(record::WalkSession(path_, 1700, visit), "");
+        EXPECT_EQ(cut, reader->EndsEarly(1));
     }
 }
 

@@ -20,6 +20,9 @@ struct SessionVisitor {
     std::function<void(std::int64_t timeUs, std::span<const std::uint8_t> frame)> report;
     std::function<void(std::int64_t timeUs, std::span<const std::uint8_t> frame)> command;
     std::function<void(const RecordNote& note)> note;
+    // Once, after the rest, when the file ends inside a block: where, and how
+    // many frames were read before it.
+    std::function<void(const std::string& why)> cut;
 };
 
 // "" once the file's session has been walked; otherwise why nothing could be

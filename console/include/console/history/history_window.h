@@ -28,11 +28,18 @@ namespace tidewell {
 class HistoryChartView;
 class HistoryCharts;
 
-// Reads a record file into a history; an empty text on success, else what went
-// wrong. It runs off the window's thread and touches nothing but its arguments;
-// it stops early, with any text, once `cancelled` is set.
-using RecordOpener = std::function<QString(const QString& path, StatusHistory& into,
-                                           const std::atomic<bool>& cancelled)>;
+// What reading a record gave: why nothing could be read, or, for a file cut
+// short that was read up to its end, where it ends.
+struct RecordReading {
+    QString problem;
+    QString cutShort;
+};
+
+// Reads a record file into a history. It runs off the window's thread and
+// touches nothing but its arguments; it stops early, with any answer, once
+// `cancelled` is set.
+using RecordOpener = std::function<RecordReading(const QString& path, StatusHistory& into,
+                                                 const std::atomic<bool>& cancelled)>;
 
 class HistoryWindow : public QWidget {
     Q_OBJECT

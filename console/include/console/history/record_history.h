@@ -16,9 +16,11 @@ namespace tidewell {
 
 // "" once `into` holds what the file holds; otherwise why nothing could be read.
 // `port` is the topside program's port in a capture; a console record has no
-// ports. Stops early once `cancelled` is set.
+// ports. Stops early once `cancelled` is set. A file cut short gives what it
+// holds, and `cutShort` (when given) says where it ends.
 std::string ReadRecordHistory(const std::string& path, StatusHistory& into,
                               std::uint16_t port = kDefaultPort,
-                              const std::atomic<bool>* cancelled = nullptr);
+                              const std::atomic<bool>* cancelled = nullptr,
+                              std::string* cutShort = nullptr);
 
 }  // namespace tidewell
