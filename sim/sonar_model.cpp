@@ -22,8 +22,6 @@ constexpr SubsystemInfo kSubsystems[] = {
     {kSubBottom, "sub-bottom", 300, 1u << 2},
 };
 
-constexpr std::size_t kSubsystemAt = 7;
-constexpr std::size_t kChannelAt = 8;
 constexpr std::size_t kNmeaInnerPayloadWords = 12;  // time, 0, the byte 4 and three zeros
 constexpr std::size_t kLongestShownSentence = 90;
 
@@ -68,19 +66,6 @@ std::string UtcText(std::int64_t seconds) {
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
     return text;
 }
-
-// What a command carries, read once.
-struct Command {
-    std::uint16_t type = 0;
-    std::uint8_t subsystem = 0;
-    std::uint8_t channel = 0;
-    std::span<const std::uint8_t> payload;
-
-    std::optional<std::int32_t> Word(std::size_t index) const {
-        if (payload.size() < 4 * (index + 1)) return std::nullopt;
-        return static_cast<std::int32_t>(ReadWord(payload, 4 * index));
-    }
-};
 
 }  // namespace
 
@@ -311,187 +296,270 @@ std::string SonarModel::Summary(std::size_t index) const {
     return text;
 }
 
+// The commands of this sonar, a row each: whom a command is for, what it
+// reads past the header, what it changes and what it answers. The status
+// request changes nothing here: its answer, the report, is the connection's.
+struct SonarModel::Commands {
+    // A command as read from its frame, with what its row reads of it.
+    struct Command {
+        SonarHeader header{};
+        std::span<const std::uint8_t> payload;
+        std::int32_t word = 0;                   // Reads::Word
+        std::span<const std::uint8_t> sentence;  // Reads::Sentence
+        std::size_t index = 0;                   // For::Subsystem: which one
+        std::int64_t wallSeconds = 0;            // this machine's clock
+    };
+
+    // What a change did: refused (the words say what), or done, with the
+    // words that say how when the row answers with its own line.
+    struct Outcome {
+        bool refused = false;
+        std::string text;
+    };
+    static Outcome Refused(std::string what) { return {true, std::move(what)}; }
+    static Outcome Done(std::string said = {}) { return {false, std::move(said)}; }
+
+    enum class For {
+        System,     // the sonar as a whole; a refusal sets the system's error bit
+        Topside,    // the topside program itself (subsystem 255)
+        Subsystem,  // the subsystem in the header; a refusal sets its error bit
+    };
+    enum class Reads {
+        Nothing,
+        Word,      // the first payload word: the command's value
+        Sentence,  // an inner sentence frame, its text after the fixed words
+    };
+    enum class Answers {
+        Nothing,  // no line
+        Own,      // the change's own line
+        Summary,  // the subsystem as it stands after the change
+    };
+    using Change = Outcome (*)(SonarModel&, const Command&);
+    static constexpr const char* kNoValue = "a command without its value";
+
+    struct Row {
+        std::uint16_t type;
+        For addressee;
+        Reads reads;
+        const char* withoutValue;  // what is refused when the value is missing
+        Change change;
+        Answers answers;
+    };
+
+    static Outcome Nothing(SonarModel&, const Command&) { return Done(); }
+
+    static Outcome SetClock(SonarModel& model, const Command& command) {
+        if (static_cast<std::uint32_t>(command.word) == kClockOutOfRange) {
+            return Refused("clock: FF FF FF FF is no time");
+        }
+        const std::int64_t seconds = static_cast<std::uint32_t>(command.word);
+        model.system_.clockOffsetS = seconds - command.wallSeconds;
+        const std::int64_t offset = *model.system_.clockOffsetS;
+        return Done("clock set to " + UtcText(seconds) + " (" + (offset >= 0 ? "+" : "") +
+                    std::to_string(offset) + " s from this machine)");
+    }
+
+    static Outcome SetRecording(SonarModel& model, const Command& command) {
+        if (command.word != 0 && command.word != 1) {
+            return Refused("recording " + std::to_string(command.word));
+        }
+        if (command.word == 1 && !model.system_.recording) model.lostPings_ = 0.0;  // a new one
+        model.system_.recording = command.word == 1;
+        if (!model.system_.recording) model.overrides_.overflow.reset();
+        return Done(std::string("recording ") + (model.system_.recording ? "on" : "off") + ", " +
+                    Number(model.TotalPingRate(), 2) + " pings/s in all (" +
+                    Number(kRecordablePingRate, 0) + " can be recorded)");
+    }
+
+    static Outcome KeepSentence(SonarModel& model, const Command& command) {
+        const auto text = command.sentence;
+        model.system_.nmeaSentence.assign(text.begin(), text.end());
+        std::string shown;
+        for (const std::uint8_t c : text.first(std::min(text.size(), kLongestShownSentence))) {
+            shown += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+        }
+        if (text.size() > kLongestShownSentence) shown += "...";
+        return Done("NMEA sentence of " + std::to_string(text.size()) + " characters: " + shown);
+    }
+
+    static Outcome ResetTopside(SonarModel& model, const Command&) {
+        model.subsystems_ = {};
+        model.system_ = {};
+        model.error_ = 0;
+        model.overrides_.error = 0;
+        model.overrides_.overflow.reset();
+        model.pings_ = 0.0;
+        model.lostPings_ = 0.0;
+        return Done(
+            "reset; every subsystem off at its start settings, recording off, activity and "
+            "error word 0");
+    }
+
+    static Outcome ResetSubsystem(SonarModel& model, const Command& command) {
+        const std::uint32_t bit = kSubsystems[command.index].errorBit;
+        model.subsystems_[command.index] = {};
+        model.error_ &= ~bit;
+        model.overrides_.error &= ~bit;
+        return Done("reset; " + model.Summary(command.index));
+    }
+
+    static Outcome SetSonar(SonarModel& model, const Command& command) {
+        if (command.word != 0 && command.word != 1) {
+            return Refused("sonar on/off " + std::to_string(command.word));
+        }
+        model.subsystems_[command.index].sonarOn = command.word == 1;
+        return Done();
+    }
+
+    static Outcome SetPower(SonarModel& model, const Command& command) {
+        const std::uint8_t channel = command.header.channel;
+        if (channel > 1) return Refused("power on channel " + std::to_string(channel));
+        if (command.word < 0 || command.word > kMaxPower) {
+            return Refused("power " + std::to_string(command.word) + " (allowed 0 to 1000)");
+        }
+        model.subsystems_[command.index].power[channel] = command.word;
+        return Done();
+    }
+
+    static Outcome SetTrigger(SonarModel& model, const Command& command) {
+        if (TriggerName(command.word) == nullptr) {
+            return Refused("trigger " + std::to_string(command.word) +
+                           " (0 internal, 1 external, 2 coupled)");
+        }
+        model.subsystems_[command.index].trigger = static_cast<Trigger>(command.word);
+        return Done();
+    }
+
+    static Outcome SetRange(SonarModel& model, const Command& command) {
+        const std::int32_t maxRangeM = kSubsystems[command.index].maxRangeM;
+        if (command.word <= 0 || command.word > maxRangeM * 1000) {
+            return Refused("range " + Metres(command.word) + " (allowed up to " +
+                           std::to_string(maxRangeM) + " m)");
+        }
+        model.subsystems_[command.index].rangeMm = command.word;
+        return Done();
+    }
+
+    static Outcome SetCoupling(SonarModel& model, const Command& command) {
+        const std::int32_t word = command.word;
+        const auto partner =
+            word >= 0 && word <= 255 ? IndexOf(static_cast<std::uint8_t>(word)) : std::nullopt;
+        if (!partner || *partner == command.index) {
+            return Refused("coupling to " + std::to_string(word) +
+                           " (one of the two other subsystems)");
+        }
+        model.subsystems_[command.index].coupledTo = word;
+        return Done();
+    }
+
+    static Outcome SetStartup(SonarModel& model, const Command& command) {
+        model.subsystems_[command.index].startupValue = command.word;
+        return Done("start-up value " + std::to_string(command.word));
+    }
+
+    // Looked up in order: the topside's reset comes before a subsystem's.
+    static constexpr Row kRows[] = {
+        {kStatusRequestType, For::System, Reads::Nothing, nullptr, Nothing, Answers::Nothing},
+        {kTimeType, For::System, Reads::Word, "clock: no time word", SetClock, Answers::Own},
+        {kRecordType, For::System, Reads::Word, "recording (no word)", SetRecording, Answers::Own},
+        {kNmeaOuterType, For::System, Reads::Sentence, nullptr, KeepSentence, Answers::Own},
+        {kResetType, For::Topside, Reads::Nothing, nullptr, ResetTopside, Answers::Own},
+        {kResetType, For::Subsystem, Reads::Nothing, nullptr, ResetSubsystem, Answers::Own},
+        {kPingType, For::Subsystem, Reads::Word, kNoValue, SetSonar, Answers::Summary},
+        {kPowerType, For::Subsystem, Reads::Word, kNoValue, SetPower, Answers::Summary},
+        {kTriggerType, For::Subsystem, Reads::Word, kNoValue, SetTrigger, Answers::Summary},
+        {kRangeType, For::Subsystem, Reads::Word, kNoValue, SetRange, Answers::Summary},
+        {kCouplingType, For::Subsystem, Reads::Word, kNoValue, SetCoupling, Answers::Summary},
+        {kStartupType, For::Subsystem, Reads::Word, kNoValue, SetStartup, Answers::Own},
+    };
+
+    static const Row* Find(const SonarHeader& header) {
+        for (const Row& row : kRows) {
+            if (row.type != header.messageType) continue;
+            if (row.addressee == For::Topside && header.subsystem != kTopsideProgram) continue;
+            return &row;
+        }
+        return nullptr;
+    }
+
+    // The sentence of an NMEA message: the inner frame must be a sentence
+    // message whose size is what follows its header.
+    static std::optional<std::span<const std::uint8_t>> SentenceOf(
+        std::span<const std::uint8_t> inner) {
+        const SonarHeader header = ReadHeader(inner);
+        if (inner.size() < kHeaderSize + kNmeaInnerPayloadWords || header.marker != kSonarMarker ||
+            header.messageType != kNmeaInnerType || header.size != inner.size() - kHeaderSize) {
+            return std::nullopt;
+        }
+        return inner.subspan(kHeaderSize + kNmeaInnerPayloadWords);
+    }
+
+    static std::vector<std::string> Apply(SonarModel& model, std::span<const std::uint8_t> frame,
+                                          std::int64_t wallSeconds) {
+        Command command;
+        command.wallSeconds = wallSeconds;
+        command.header = ReadHeader(frame);
+        command.payload = frame.subspan(kHeaderSize);
+        const Row* row = Find(command.header);
+        if (row == nullptr) {
+            return {"  ignored: type " + std::to_string(command.header.messageType) +
+                    " is not a command of this sonar"};
+        }
+
+        // Who speaks for the command in the log, and whose error bit a refusal sets.
+        std::string speaker = row->addressee == For::Topside ? "topside" : "system";
+        std::uint32_t errorBit = kSystemErrorBit;
+        const auto refuse = [&](const std::string& what) -> std::vector<std::string> {
+            model.error_ |= errorBit;
+            return {"  " + speaker + ": refused " + what + "; error bit " +
+                    std::to_string(std::countr_zero(errorBit)) + " set"};
+        };
+        if (row->addressee == For::Subsystem) {
+            const auto index = IndexOf(command.header.subsystem);
+            if (!index) {
+                return refuse("a command to subsystem " + std::to_string(command.header.subsystem) +
+                              ": no such subsystem");
+            }
+            command.index = *index;
+            speaker = kSubsystems[*index].name;
+            errorBit = kSubsystems[*index].errorBit;
+        }
+        switch (row->reads) {
+            case Reads::Nothing:
+                break;
+            case Reads::Word:
+                if (command.payload.size() < 4) return refuse(row->withoutValue);
+                command.word = static_cast<std::int32_t>(ReadWord(command.payload, 0));
+                break;
+            case Reads::Sentence: {
+                const auto sentence = SentenceOf(command.payload);
+                if (!sentence) {
+                    return refuse("NMEA message: the inner frame is not a sentence message");
+                }
+                command.sentence = *sentence;
+                break;
+            }
+        }
+
+        const Outcome outcome = row->change(model, command);
+        if (outcome.refused) return refuse(outcome.text);
+        switch (row->answers) {
+            case Answers::Nothing:
+                return {};
+            case Answers::Own:
+                return {"  " + speaker + ": " + outcome.text};
+            case Answers::Summary:
+                break;
+        }
+        return {"  " + model.Summary(command.index)};
+    }
+};
+
 std::vector<std::string> SonarModel::Apply(std::span<const std::uint8_t> frame, Millis now,
                                            std::int64_t wallSeconds) {
     AdvanceTo(now);
     if (frame.size() < kHeaderSize) return {};
-    Command command;
-    command.type = static_cast<std::uint16_t>(ReadWord(frame, 4) & 0xFFFFu);
-    command.subsystem = frame[kSubsystemAt];
-    command.channel = frame[kChannelAt];
-    command.payload = frame.subspan(kHeaderSize);
-
-    std::vector<std::string> lines;
-    const auto refuseSystem = [&](const std::string& what) {
-        error_ |= kSystemErrorBit;
-        lines.push_back("  system: refused " + what + "; error bit 3 set");
-    };
-
-    // System commands, not addressed to a subsystem.
-    switch (command.type) {
-        case kStatusRequestType:
-            return lines;
-        case kTimeType: {
-            const auto word = command.Word(0);
-            if (!word) {
-                refuseSystem("clock: no time word");
-            } else if (static_cast<std::uint32_t>(*word) == kClockOutOfRange) {
-                refuseSystem("clock: FF FF FF FF is no time");
-            } else {
-                const std::int64_t seconds = static_cast<std::uint32_t>(*word);
-                system_.clockOffsetS = seconds - wallSeconds;
-                lines.push_back("  system: clock set to " + UtcText(seconds) + " (" +
-                                (*system_.clockOffsetS >= 0 ? "+" : "") +
-                                std::to_string(*system_.clockOffsetS) + " s from this machine)");
-            }
-            return lines;
-        }
-        case kRecordType: {
-            const auto word = command.Word(0);
-            if (!word || (*word != 0 && *word != 1)) {
-                refuseSystem("recording " +
-                             (word ? std::to_string(*word) : std::string("(no word)")));
-            } else {
-                if (*word == 1 && !system_.recording) lostPings_ = 0.0;  // a new recording
-                system_.recording = *word == 1;
-                if (!system_.recording) overrides_.overflow.reset();
-                lines.push_back(std::string("  system: recording ") +
-                                (system_.recording ? "on" : "off") + ", " +
-                                Number(TotalPingRate(), 2) + " pings/s in all (" +
-                                Number(kRecordablePingRate, 0) + " can be recorded)");
-            }
-            return lines;
-        }
-        case kNmeaOuterType: {
-            const auto inner = command.payload;
-            const bool framed = inner.size() >= kHeaderSize + kNmeaInnerPayloadWords &&
-                                ReadWord(inner, 0) % 0x10000u == kSonarMarker &&
-                                (ReadWord(inner, 4) & 0xFFFFu) == kNmeaInnerType &&
-                                ReadWord(inner, 12) == inner.size() - kHeaderSize;
-            if (!framed) {
-                refuseSystem("NMEA message: the inner frame is not a sentence message");
-                return lines;
-            }
-            const auto text = inner.subspan(kHeaderSize + kNmeaInnerPayloadWords);
-            system_.nmeaSentence.assign(text.begin(), text.end());
-            std::string shown;
-            for (const std::uint8_t c : text.first(std::min(text.size(), kLongestShownSentence))) {
-                shown += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
-            }
-            if (text.size() > kLongestShownSentence) shown += "...";
-            lines.push_back("  system: NMEA sentence of " + std::to_string(text.size()) +
-                            " characters: " + shown);
-            return lines;
-        }
-        case kResetType:
-            if (command.subsystem == kTopsideProgram) {
-                subsystems_ = {};
-                system_ = {};
-                error_ = 0;
-                overrides_.error = 0;
-                overrides_.overflow.reset();
-                pings_ = 0.0;
-                lostPings_ = 0.0;
-                lines.push_back(
-                    "  topside: reset; every subsystem off at its start settings, "
-                    "recording off, activity and error word 0");
-                return lines;
-            }
-            break;
-        case kPingType:
-        case kPowerType:
-        case kTriggerType:
-        case kRangeType:
-        case kCouplingType:
-        case kStartupType:
-            break;
-        default:
-            lines.push_back("  ignored: type " + std::to_string(command.type) +
-                            " is not a command of this sonar");
-            return lines;
-    }
-
-    // Commands to one subsystem.
-    const auto index = IndexOf(command.subsystem);
-    if (!index) {
-        refuseSystem("a command to subsystem " + std::to_string(command.subsystem) +
-                     ": no such subsystem");
-        return lines;
-    }
-    const SubsystemInfo& info = kSubsystems[*index];
-    SubsystemState& state = subsystems_[*index];
-    const auto refuse = [&](const std::string& what) {
-        error_ |= info.errorBit;
-        lines.push_back(std::string("  ") + info.name + ": refused " + what + "; error bit " +
-                        std::to_string(std::countr_zero(info.errorBit)) + " set");
-    };
-    const auto word = command.Word(0);
-    if (command.type != kResetType && !word) {
-        refuse("a command without its value");
-        return lines;
-    }
-    switch (command.type) {
-        case kResetType:
-            state = {};
-            error_ &= ~info.errorBit;
-            overrides_.error &= ~info.errorBit;
-            lines.push_back(std::string("  ") + info.name + ": reset; " + Summary(*index));
-            return lines;
-        case kPingType:
-            if (*word != 0 && *word != 1) {
-                refuse("sonar on/off " + std::to_string(*word));
-                return lines;
-            }
-            state.sonarOn = *word == 1;
-            break;
-        case kPowerType:
-            if (command.channel > 1) {
-                refuse("power on channel " + std::to_string(command.channel));
-                return lines;
-            }
-            if (*word < 0 || *word > kMaxPower) {
-                refuse("power " + std::to_string(*word) + " (allowed 0 to 1000)");
-                return lines;
-            }
-            state.power[command.channel] = *word;
-            break;
-        case kTriggerType:
-            if (TriggerName(*word) == nullptr) {
-                refuse("trigger " + std::to_string(*word) + " (0 internal, 1 external, 2 coupled)");
-                return lines;
-            }
-            state.trigger = static_cast<Trigger>(*word);
-            break;
-        case kRangeType:
-            if (*word <= 0 || *word > info.maxRangeM * 1000) {
-                refuse("range " + Metres(*word) + " (allowed up to " +
-                       std::to_string(info.maxRangeM) + " m)");
-                return lines;
-            }
-            state.rangeMm = *word;
-            break;
-        case kCouplingType: {
-            const auto partner = *word >= 0 && *word <= 255
-                                     ? IndexOf(static_cast<std::uint8_t>(*word))
-                                     : std::nullopt;
-            if (!partner || *partner == *index) {
-                refuse("coupling to " + std::to_string(*word) +
-                       " (one of the two other subsystems)");
-                return lines;
-            }
-            state.coupledTo = *word;
-            break;
-        }
-        case kStartupType:
-            state.startupValue = *word;
-            lines.push_back(std::string("  ") + info.name + ": start-up value " +
-                            std::to_string(*word));
-            return lines;
-        default:
-            break;
-    }
-    lines.push_back("  " + Summary(*index));
-    return lines;
+    return Commands::Apply(*this, frame, wallSeconds);
 }
 
 }  // namespace tidewell::sim

@@ -154,6 +154,9 @@ class SonarModel {
     double SupplyVolts() const;
 
   private:
+    // The command table and what each command does, in sonar_model.cpp.
+    struct Commands;
+
     void AdvanceTo(Millis now);
     double HeatTargetC() const;
     double SagTargetV() const;
