@@ -4,13 +4,12 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "sim/listener.h"
 
@@ -20,7 +19,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr milliseconds kListenRetry{1000};
 // A console that has sent nothing for longer than this (a status request is
 // due every 2.2 s) is taken for gone, and a newcomer may have the sonar.
 constexpr milliseconds kQuietBeforeReplacing{5000};
@@ -52,29 +50,21 @@ SimServer::SimServer(const SimOptions& options, SimLog& log, int wakeFd,
       now_(now ? std::move(now) : NowFn(&Clock::now)),
       log_(log),
       wakeFd_(wakeFd),
-      address_(options.address),
+      listener_(options.address, log),
       model_(Settings(options)),
-      replay_(std::move(replay)) {
-    if (replay_ && options_.replayLoop) replay_->Loop();
-}
+      replay_(std::move(replay), options, log) {}
 
 bool SimServer::FaultsApplyTo(unsigned connectionNumber) const {
     return options_.faultyConnections == 0 || connectionNumber <= options_.faultyConnections;
 }
 
 int SimServer::Run(int inputFd) {
-    start_ = now_();
-    modelStart_ = start_;
+    const Clock::time_point start = now_();
+    modelStart_ = start;
     drill_ = std::make_unique<Drill>(options_.scenario, options_.scenarioPath, options_.timeScale,
-                                     log_, start_);
+                                     log_, start);
     if (inputFd >= 0) input_.emplace(inputFd);
-    if (options_.faults.Has(Fault::HangConnect)) {
-        if (!StartHanging(start_, options_.faults.Param(Fault::HangConnect))) return 1;
-    } else if (options_.faults.Has(Fault::Refuse)) {
-        StartRefusing(start_);
-    } else if (!ListenNormally(start_, false)) {
-        return 1;
-    }
+    if (!listener_.Open(options_.faults, start)) return 1;
 
     std::vector<pollfd> fds;
     for (;;) {
@@ -91,7 +81,7 @@ int SimServer::Run(int inputFd) {
         add(wakeFd_, POLLIN);
         // Only an error is asked of the log: its reader's going away.
         const auto logAt = add(log_.WatchFd(), 0);
-        const auto listenAt = add(listener_.Valid() && !hanging_ ? listener_.Get() : -1, POLLIN);
+        const auto listenAt = add(listener_.PollFd(), POLLIN);
         const auto inputAt = add(input_ ? input_->PollFd(now_()) : -1, POLLIN);
         ConsoleConnection* polled = connection_.get();
         const auto connectionAt = add(polled != nullptr ? polled->Fd() : -1,
@@ -133,79 +123,18 @@ int SimServer::Run(int inputFd) {
     return 0;  // stopped as asked, or the log's reader has gone
 }
 
-bool SimServer::ListenNormally(Clock::time_point now, bool retryOnFailure) {
-    std::string error;
-    listener_ = OpenListener(address_, SOMAXCONN, error);
-    if (!listener_.Valid()) {
-        log_.Error("cannot listen on " + EndpointText(address_) + ": " + error +
-                   (retryOnFailure ? "; trying again in 1000 ms" : ""));
-        if (retryOnFailure) listenAgainAt_ = now + kListenRetry;
-        return false;
-    }
-    address_.sin_port = htons(BoundPort(listener_.Get()));
-    log_.Line("listening on " + EndpointText(address_));
-    return true;
-}
-
-bool SimServer::StartHanging(Clock::time_point now, int lasting) {
-    std::string error;
-    listener_ = OpenListener(address_, 0, error);
-    if (!listener_.Valid()) {
-        log_.Error("cannot listen on " + EndpointText(address_) + ": " + error);
-        return false;
-    }
-    address_.sin_port = htons(BoundPort(listener_.Get()));
-    FilledBacklog filled = FillBacklog(address_);
-    hangFillers_ = std::move(filled.connections);
-    hanging_ = true;
-    if (!filled.hanging) {
-        log_.Line("fault hang-connect: " + filled.problem + "; connects may not hang");
-    }
-    hangEndsAt_.reset();
-    if (lasting > 0) hangEndsAt_ = now + milliseconds(lasting);
-    log_.Line("listening on " + EndpointText(address_) +
-              " (fault hang-connect: never accepting; backlog filled by " +
-              std::to_string(filled.completed) + " connection(s), a further connect hangs" +
-              (lasting > 0 ? " for " + std::to_string(lasting) + " ms)" : ")"));
-    return true;
-}
-
-void SimServer::StartRefusing(Clock::time_point now) {
-    listener_.Reset();
-    const int period = options_.faults.Param(Fault::Refuse);
-    log_.Line("fault refuse: no listener for " + std::to_string(period) + " ms");
-    listenAgainAt_ = now + milliseconds(period);
-}
-
 void SimServer::RunTimers(Clock::time_point now) {
     drill_->Run(now, *this);
-    RunReplay(now);
-    if (listenAgainAt_ && now >= *listenAgainAt_) {
-        listenAgainAt_.reset();
-        ListenNormally(now, true);
-    }
-    if (hangEndsAt_ && now >= *hangEndsAt_) {
-        hangEndsAt_.reset();
-        hangFillers_.clear();
-        listener_.Reset();
-        hanging_ = false;
-        log_.Line("fault hang-connect: over, listening normally");
-        ListenNormally(now, true);
-    }
+    replay_.Run(now, connection_.get());
+    listener_.Run(now);
     if (connection_) {
         if (auto ending = connection_->Service(now)) EndConnection(*ending, now);
     }
 }
 
 void SimServer::AcceptConsole(Clock::time_point now) {
-    if (!listener_.Valid()) return;
-    UniqueFd fd(accept(listener_.Get(), nullptr, nullptr));
-    if (!fd.Valid()) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
-            log_.Error(std::string("accept failed: ") + std::strerror(errno));
-        }
-        return;
-    }
+    UniqueFd fd = listener_.Accept();
+    if (!fd.Valid()) return;
     if (connection_ && now - connection_->LastHeard() <= kQuietBeforeReplacing) {
         // One console at a time: a second one started by mistake must not
         // take the sonar from the one an operator is using.
@@ -229,7 +158,7 @@ void SimServer::AcceptConsole(Clock::time_point now) {
     const FaultSet faults = FaultsFor(number);
     connection_ = std::make_unique<ConsoleConnection>(
         std::move(fd), number, faults, UnpromptedPeriod(faults), log_, model_, modelStart_, now);
-    connection_->SetReplay(replay_.get());
+    connection_->SetReplay(replay_.Record());
     connection_->SetFrameHook([this](std::span<const std::uint8_t> frame, Clock::time_point at) {
         OnConsoleFrame(frame, at);
     });
@@ -241,17 +170,8 @@ void SimServer::Renew(Clock::time_point now) {
     drill_ = std::make_unique<Drill>(options_.scenario, options_.scenarioPath, options_.timeScale,
                                      log_, now);
     ListenAgain(now);
-    std::string renewed = "a fresh sonar and timeline for the new console";
-    if (replay_) {
-        std::string error;
-        replay_ = Replay::Open(options_.replayPath, options_.replaySpeed, log_, error);
-        replayStart_.reset();
-        replayRestarts_ = 0;
-        if (replay_ && options_.replayLoop) replay_->Loop();
-        if (!replay_) log_.Line("replay: " + error + "; the model answers");
-        renewed += replay_ ? ", the record from its start" : "";
-    }
-    log_.Line(renewed + " (--per-console)");
+    log_.Line("a fresh sonar and timeline for the new console" + replay_.Renew() +
+              " (--per-console)");
 }
 
 void SimServer::OnConsoleFrame(std::span<const std::uint8_t> frame, Clock::time_point now) {
@@ -260,12 +180,7 @@ void SimServer::OnConsoleFrame(std::span<const std::uint8_t> frame, Clock::time_
     if (heard.type == kStatusRequestType && !drill_->Started()) {
         // Time 0: a console that asks, not a connection that may be a probe.
         drill_->Start(now);
-        if (replay_ && !replayStart_) {
-            replayStart_ = now;
-            char speed[32];
-            std::snprintf(speed, sizeof speed, "%g", options_.replaySpeed);
-            log_.Line("replay " + options_.replayPath + ": from now on, at speed " + speed);
-        }
+        replay_.Start(now);
         drill_->Run(now, *this);
     }
     drill_->Heard(heard, now, *this);
@@ -329,38 +244,23 @@ void SimServer::FaultsChanged(Clock::time_point now) {
 void SimServer::Refuse(milliseconds period, Clock::time_point now) {
     // No listener for a while: the console's connection goes too.
     DropConnection("closed by the scenario: no listener for a while", false);
-    listener_.Reset();
-    hangFillers_.clear();
-    hanging_ = false;
-    hangEndsAt_.reset();
-    log_.Line("fault refuse: no listener for " + std::to_string(period.count()) + " ms");
-    listenAgainAt_ = now + period;
+    listener_.Refuse(period, now);
 }
 
 void SimServer::Hang(milliseconds period, Clock::time_point now) {
     DropConnection("closed by the scenario: connects hang from now on", false);
-    listener_.Reset();
-    hangFillers_.clear();
-    listenAgainAt_.reset();
-    if (!StartHanging(now, static_cast<int>(period.count()))) ListenNormally(now, true);
+    listener_.Hang(period, now);
 }
 
 void SimServer::ListenAgain(Clock::time_point now) {
-    if (!hanging_ && listener_.Valid()) return;
-    hangFillers_.clear();
-    hangEndsAt_.reset();
-    listenAgainAt_.reset();
-    listener_.Reset();
-    hanging_ = false;
-    log_.Line("the listener's fault is over, listening normally");
-    ListenNormally(now, true);
+    listener_.ListenAgain(now);
 }
 
 void SimServer::EndConnection(const ConsoleConnection::Ending& ending, Clock::time_point now) {
     const bool refuse = FaultsApplyTo(connection_->Number()) && options_.faults.Has(Fault::Refuse);
     connection_->Close(ending);
     connection_.reset();
-    if (refuse) StartRefusing(now);
+    if (refuse) listener_.Refuse(milliseconds(options_.faults.Param(Fault::Refuse)), now);
 }
 
 FaultSet SimServer::FaultsFor(unsigned connectionNumber) const {
@@ -385,40 +285,16 @@ void SimServer::DropConnection(const std::string& reason, bool abortive) {
     connection_.reset();
 }
 
-void SimServer::RunReplay(Clock::time_point now) {
-    if (!replayStart_) return;
-    if (replay_->Restarts() != replayRestarts_) {
-        // Started again: the other frames' offsets count from now.
-        replayRestarts_ = replay_->Restarts();
-        replayStart_ = now;
-    }
-    for (auto due = replay_->NextFrameDue(); due && now >= *replayStart_ + *due;
-         due = replay_->NextFrameDue()) {
-        FrameBytes frame = replay_->TakeFrame();
-        if (connection_) {
-            connection_->SendFrame(std::move(frame), now);
-        } else {
-            log_.Line("replay: no console connected, the frame left out");
-        }
-        replay_->SayIfFramesOver();
-    }
-}
-
-int SimServer::PollTimeout(Clock::time_point now) const {
+int SimServer::PollTimeout(Clock::time_point now) {
     std::optional<Clock::time_point> next;
     const auto consider = [&next](const std::optional<Clock::time_point>& at) {
         if (at && (!next || *at < *next)) next = at;
     };
     if (connection_) consider(connection_->NextDeadline(now));
-    consider(listenAgainAt_);
-    consider(hangEndsAt_);
+    consider(listener_.NextDue());
     consider(drill_->NextDue(now));
     if (input_) consider(input_->NextDue());
-    if (replayStart_) {
-        if (const auto due = replay_->NextFrameDue()) {
-            consider(*replayStart_ + std::chrono::ceil<Clock::duration>(*due));
-        }
-    }
+    consider(replay_.NextDue());
     if (!next) return -1;
     const auto wait = std::chrono::ceil<milliseconds>(*next - now).count();
     return static_cast<int>(std::clamp<long long>(wait, 0, kLongestPollMs));

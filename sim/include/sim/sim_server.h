@@ -1,24 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The simulator's one loop: a listener, at most one console connection, the
-// drill, the instructor's input and the timers of the faults, all driven by a
-// single poll() that also watches for the stop signal.
+// The simulator's one loop: the listener and its faults, at most one console
+// connection, the drill, the replay and the instructor's input, each a part of
+// its own that this loop polls and runs on the simulator's clock, with the
+// stop signal watched by the same poll().
 #pragma once
 
-#include <netinet/in.h>
-
-#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "sim/console_connection.h"
 #include "sim/drill.h"
 #include "sim/instructor_input.h"
+#include "sim/listener_faults.h"
+#include "sim/replay_player.h"
 #include "sim/sim_log.h"
 #include "sim/sim_options.h"
-#include "sim/unique_fd.h"
 
 namespace tidewell::sim {
 
@@ -53,33 +51,21 @@ class SimServer : private DrillTarget {
     // A fresh sonar and drill (and record) for a new console, with --per-console.
     void Renew(Clock::time_point now);
 
-    bool ListenNormally(Clock::time_point now, bool retryOnFailure);
-    // Never accepts, for `lasting` (0: for good).
-    bool StartHanging(Clock::time_point now, int lastingMs);
-    void StartRefusing(Clock::time_point now);
     void RunTimers(Clock::time_point now);
     void AcceptConsole(Clock::time_point now);
     void EndConnection(const ConsoleConnection::Ending& ending, Clock::time_point now);
-    int PollTimeout(Clock::time_point now) const;
+    int PollTimeout(Clock::time_point now);
     bool FaultsApplyTo(unsigned connectionNumber) const;
     // The command line's faults for this connection with the scenario's on top.
     FaultSet FaultsFor(unsigned connectionNumber) const;
     std::chrono::milliseconds UnpromptedPeriod(const FaultSet& faults) const;
     void DropConnection(const std::string& reason, bool abortive);
-    void RunReplay(Clock::time_point now);
 
     const SimOptions& options_;
     NowFn now_;
     SimLog& log_;
     int wakeFd_;
-    Clock::time_point start_{};
-    sockaddr_in address_{};  // its port is the one actually bound once listening
-
-    UniqueFd listener_;
-    std::optional<Clock::time_point> listenAgainAt_;  // end of a refusal, or a retry
-    bool hanging_ = false;
-    std::vector<UniqueFd> hangFillers_;
-    std::optional<Clock::time_point> hangEndsAt_;
+    ListenerFaults listener_;
 
     SonarModel model_;
     Clock::time_point modelStart_{};
@@ -87,9 +73,7 @@ class SimServer : private DrillTarget {
     std::unique_ptr<Drill> drill_;
     bool connectionBusy_ = false;  // a connection's frame is being served
     // The replay's clock, too, starts at that first status request.
-    std::unique_ptr<Replay> replay_;
-    std::optional<Clock::time_point> replayStart_;
-    unsigned replayRestarts_ = 0;
+    ReplayPlayer replay_;
     std::unique_ptr<ConsoleConnection> connection_;
     std::optional<InstructorInput> input_;
     unsigned connectionsSeen_ = 0;
