@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator with the real console on 127.0.0.1:1700: a scenario as the
 // operator sees it in the window, two consoles that do not fight, and a
-// recorded session shown again.
+// recorded session shown again. The scenario and the one-console rule run on
+// the simulator's clock in this process, which the test moves on; only the
+// consoles' own polls, watchdog and reconnects take real time.
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <chrono>
-#include <cstdio>
 #include <string>
 
 #include "console/dialog/tidewell_dlg.h"
@@ -17,6 +18,7 @@
 #include "protocol/command_builders.h"
 #include "record/session_recorder.h"
 #include "sim/status_model.h"
+#include "sim_on_test_clock.h"
 #include "support/child_process.h"
 
 namespace tidewell::test {
@@ -25,6 +27,8 @@ namespace {
 constexpr int kStartMs = 10000;
 // A poll is due every 2.2 s; a bound of several for anything a poll brings.
 constexpr int kPollsMs = 15000;
+// A console turned away tries again after 1 s; a bound of several tries.
+constexpr int kRetryMs = 5000;
 
 int Count(const std::string& text, const std::string& what, std::size_t from = 0) {
     int count = 0;
@@ -35,18 +39,16 @@ int Count(const std::string& text, const std::string& what, std::size_t from = 0
     return count;
 }
 
-// Milliseconds of the day of the stamped line that starts at `at`.
-long StampMs(const std::string& text, std::size_t at) {
-    const std::size_t start = text.rfind('\n', at);
-    int h = 0, m = 0, s = 0, ms = 0;
-    std::sscanf(text.c_str() + (start == std::string::npos ? 0 : start + 1), "%d:%d:%d.%d", &h, &m,
-                &s, &ms);
-    return ((h * 60L + m) * 60L + s) * 1000L + ms;
-}
-
 bool StartSim(ChildProcess& sim, const std::vector<std::string>& args) {
     if (!sim.Start(TOPSIDE_SIM_PATH, args)) return false;
     return sim.WaitForOutput("listening on 127.0.0.1:1700", std::chrono::milliseconds(kStartMs));
+}
+
+using simtest::SimOnTestClock;
+using Millis = std::chrono::milliseconds;
+
+bool InLog(const SimOnTestClock& sim, const std::string& text, std::size_t from = 0) {
+    return sim.Log().find(text, from) != std::string::npos;
 }
 
 }  // namespace
@@ -60,24 +62,26 @@ class SimConsoleTest : public QObject {
 };
 
 void SimConsoleTest::scenarioShowsInTheSonarStatusBox() {
-    ChildProcess sim;
-    QVERIFY2(StartSim(sim, {"--scenario", TIDEWELL_SCENARIO_EXAMPLES "/quick-tour.scenario"}),
-             sim.Output().c_str());
+    SimOnTestClock sim({"--scenario", TIDEWELL_SCENARIO_EXAMPLES "/quick-tour.scenario"});
+    QVERIFY2(sim.Port() == 1700, sim.Log().c_str());
     CTidewellDlg dialog;
     const auto* box = dialog.findChild<QPlainTextEdit*>("1032");
     QVERIFY(box != nullptr);
 
-    const std::string event = "scenario 3 s: supply 19";
-    QVERIFY2(QTest::qWaitFor([&] { return sim.Output().find(event) != std::string::npos; },
+    // The timeline starts at the console's first status request, at 0 ms.
+    QVERIFY2(QTest::qWaitFor([&] { return InLog(sim, "events and 0 rules, from now on"); },
                              kStartMs + kPollsMs),
-             sim.Output().c_str());
-    const std::size_t eventAt = sim.Output().find(event);
+             sim.Log().c_str());
+    sim.MoveTo(Millis(3000));
+    const std::string event = "scenario 3 s: supply 19";
+    QVERIFY2(sim.WaitForLog(event), sim.Log().c_str());
+    const std::size_t eventAt = sim.Log().find(event);
     // The first report after the event carries it, and the box shows it
     // before the poll after that one.
     QVERIFY2(
         QTest::qWaitFor([&] { return box->toPlainText().contains("Power (V): 19\t"); }, kPollsMs),
         qPrintable(box->toPlainText()));
-    const std::string& output = sim.Output();
+    const std::string output = sim.Log();
     QVERIFY2(Count(output, "rx  status request", eventAt) <= 2, output.c_str());
     const std::size_t firstReport = output.find("tx  status report", eventAt);
     QVERIFY(firstReport != std::string::npos);
@@ -86,68 +90,60 @@ void SimConsoleTest::scenarioShowsInTheSonarStatusBox() {
 
     // Six seconds of silence: the watchdog drops the link, the console
     // connects again and is served once the silence is over.
-    QVERIFY2(QTest::qWaitFor(
-                 [&] { return sim.Output().find("scenario 10 s: silence 6") != std::string::npos; },
-                 kPollsMs),
-             sim.Output().c_str());
+    sim.MoveTo(Millis(10000));
+    QVERIFY2(sim.WaitForLog("scenario 10 s: silence 6"), sim.Log().c_str());
     QVERIFY2(QTest::qWaitFor([&] { return !dialog.ControlsEnabled(); }, kPollsMs),
-             sim.Output().c_str());
-    QVERIFY2(QTest::qWaitFor(
-                 [&] {
-                     return sim.Output().find("scenario: fault silence over") !=
-                                std::string::npos &&
-                            dialog.ControlsEnabled();
-                 },
-                 2 * kPollsMs),
-             sim.Output().c_str());
-    const std::string after = sim.Output();
+             sim.Log().c_str());
+    sim.MoveTo(Millis(16000));
+    QVERIFY2(sim.WaitForLog("scenario: fault silence over"), sim.Log().c_str());
+    QVERIFY2(QTest::qWaitFor([&] { return dialog.ControlsEnabled(); }, kPollsMs),
+             sim.Log().c_str());
+    const std::string after = sim.Log();
     QVERIFY2(after.find("the console closed the connection") != std::string::npos, after.c_str());
     QVERIFY2(after.find("connected  connection 2 from 127.0.0.1:") != std::string::npos,
              after.c_str());
 }
 
 void SimConsoleTest::secondConsoleWaitsUntilTheFirstFallsSilent() {
-    ChildProcess sim;
-    QVERIFY2(StartSim(sim, {}), sim.Output().c_str());
+    SimOnTestClock sim({"--port", "1700"});
+    QVERIFY2(sim.Port() == 1700, sim.Log().c_str());
     ChildProcess first;
     QVERIFY(first.Start(TIDEWELL_PATH, {}, {"QT_QPA_PLATFORM=offscreen"}));
-    QVERIFY2(QTest::qWaitFor(
-                 [&] { return sim.Output().find("rx  status request") != std::string::npos; },
-                 kStartMs + kPollsMs),
-             sim.Output().c_str());
+    QVERIFY2(QTest::qWaitFor([&] { return InLog(sim, "rx  status request"); }, kStartMs + kPollsMs),
+             sim.Log().c_str());
 
     ChildProcess second;
     QVERIFY(second.Start(TIDEWELL_PATH, {}, {"QT_QPA_PLATFORM=offscreen"}));
-    QVERIFY2(QTest::qWaitFor(
-                 [&] { return sim.Output().find("busy: serving 127.0.0.1:") != std::string::npos; },
-                 kPollsMs),
-             sim.Output().c_str());
+    QVERIFY2(QTest::qWaitFor([&] { return InLog(sim, "busy: serving 127.0.0.1:"); }, kPollsMs),
+             sim.Log().c_str());
     // Refused, the second keeps trying; the first keeps its polls meanwhile.
-    const std::size_t busyAt = sim.Output().find("busy: serving");
+    const std::size_t busyAt = sim.Log().find("busy: serving");
     QVERIFY2(QTest::qWaitFor(
                  [&] {
-                     return Count(sim.Output(), "rx  status request", busyAt) >= 2 &&
-                            Count(sim.Output(), "busy: serving", busyAt) >= 2;
+                     const std::string log = sim.Log();
+                     return Count(log, "rx  status request", busyAt) >= 2 &&
+                            Count(log, "busy: serving", busyAt) >= 2;
                  },
                  kPollsMs),
-             sim.Output().c_str());
-    QVERIFY2(sim.Output().find("connected  connection 2") == std::string::npos,
-             sim.Output().c_str());
+             sim.Log().c_str());
+    QVERIFY2(!InLog(sim, "connected  connection 2"), sim.Log().c_str());
 
-    // Stopped, the first falls silent, and after 5 s the second takes over.
+    // Stopped, the first falls silent; once the simulator's clock is more
+    // than 5 s past its last poll, the second takes over at its next try. A
+    // poll sent just before the stop may be read after the clock moved on,
+    // and so needs one more step.
     QVERIFY(first.Signal(SIGSTOP));
-    const std::string replaced = ": silent for more than 5000 ms, replaced by connection 2";
-    const bool taken = QTest::qWaitFor(
-        [&] { return sim.Output().find("connected  connection 2") != std::string::npos; },
-        3 * kPollsMs);
+    bool taken = false;
+    for (int step = 0; step < 3 && !taken; ++step) {
+        sim.Advance(Millis(5001));
+        taken = QTest::qWaitFor([&] { return InLog(sim, "connected  connection 2"); }, kRetryMs);
+    }
     first.Signal(SIGCONT);
-    const std::string output = sim.Output();
+    const std::string output = sim.Log();
     QVERIFY2(taken, output.c_str());
-    const std::size_t replacedAt = output.find(replaced);
-    QVERIFY2(replacedAt != std::string::npos, output.c_str());
-    const std::size_t lastPoll = output.rfind("rx  status request", replacedAt);
-    QVERIFY(lastPoll != std::string::npos);
-    QVERIFY2(StampMs(output, replacedAt) - StampMs(output, lastPoll) > 5000, output.c_str());
+    QVERIFY2(output.find(": silent for more than 5000 ms, replaced by connection 2") !=
+                 std::string::npos,
+             output.c_str());
 }
 
 void SimConsoleTest::replayedRecordShowsItsReportsInOrder() {
