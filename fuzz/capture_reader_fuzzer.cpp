@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                         .offset = event.offset,
                                         .fromCapture = true,
                                         .timeUs = at.timeUs,
-                                        .direction = decode::DirectionText(at.direction),
+                                        .direction = at.direction,
                                         .conversation = at.conversation};
             const FrameDescription description = Describe(event.bytes);
             decode::AppendText(description, origin, event.bytes.size(), out);

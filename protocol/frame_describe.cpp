@@ -3,6 +3,7 @@
 // them. Safe for any bytes: the payload is read only up to its announced size,
 // clamped to the bytes given, and a word beyond them reads as zero.
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -136,7 +137,7 @@ void DecodeNmeaInner(FrameDescription& d, Payload p, int) {
          Style::Value});
 }
 
-FrameDescription DescribeNested(std::span<const std::uint8_t> frame, int depth);
+void DescribeNested(std::span<const std::uint8_t> frame, int depth, FrameDescription& d);
 
 // Frames carried inside frames are taken apart this deep and no deeper, so that
 // a payload of nested headers cannot run the stack down.
@@ -152,7 +153,7 @@ void DecodeNmeaOuter(FrameDescription& d, Payload p, int depth) {
         d.problem = "nested too deep";
         return;
     }
-    d.inner.push_back(DescribeNested(p, depth + 1));
+    DescribeNested(p, depth + 1, d.inner.emplace_back());
 }
 
 void DecodeUnknown(FrameDescription& d, Payload p, int) {
@@ -197,42 +198,62 @@ constexpr SubsystemEntry kSubsystems[] = {
     {kTopsideProgram, "topside"},
 };
 
-// Printable characters as they are, anything else as '?', cut to a line's worth.
-std::string LineSafe(std::string_view text) {
-    constexpr std::size_t kShown = 120;
-    std::string safe;
-    for (std::size_t i = 0; i < std::min(text.size(), kShown); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        safe += (c >= 0x20 && c < 0x7F) ? text[i] : '?';
-    }
-    if (text.size() > kShown) safe += "...";
-    return safe;
+void AppendNumber(std::int64_t value, std::string& out) {
+    char text[24];
+    out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
-std::string SubsystemText(std::int64_t number) {
-    std::string text = "subsystem " + std::to_string(number);
+// Printable characters as they are, anything else as '?', cut to a line's worth.
+void AppendLineSafe(std::string_view text, std::string& out) {
+    constexpr std::size_t kShown = 120;
+    const std::size_t start = out.size();
+    out.append(text.substr(0, kShown));
+    for (std::size_t i = start; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        if (c < 0x20 || c >= 0x7F) out[i] = '?';
+    }
+    if (text.size() > kShown) out += "...";
+}
+
+void AppendSubsystemText(std::int64_t number, std::string& out) {
+    out += "subsystem ";
+    AppendNumber(number, out);
     if (number >= 0 && number <= 255) {
         const std::string_view name = SubsystemName(static_cast<std::uint8_t>(number));
-        if (!name.empty()) text += " (" + std::string(name) + ")";
+        if (!name.empty()) {
+            out += " (";
+            out += name;
+            out += ')';
+        }
     }
-    return text;
 }
 
-std::string FieldText(const DescribedField& field) {
-    if (const auto* text = std::get_if<std::string>(&field.value)) return LineSafe(*text);
+void AppendFieldText(const DescribedField& field, std::string& out) {
+    if (const auto* text = std::get_if<std::string>(&field.value)) {
+        AppendLineSafe(*text, out);
+        return;
+    }
     const std::int64_t number = std::get<std::int64_t>(field.value);
     switch (field.style) {
         case Style::Meaning:
-            return field.meaning.empty() ? std::to_string(number) : field.meaning;
+            if (field.meaning.empty()) break;
+            out += field.meaning;
+            return;
         case Style::WithMeaning:
-            return std::to_string(number) + " (" + field.meaning + ")";
+            AppendNumber(number, out);
+            out += " (";
+            out += field.meaning;
+            out += ')';
+            return;
         case Style::Subsystem:
-            return number >= 0 && number <= 255 ? SubsystemText(number) : std::to_string(number);
+            if (number < 0 || number > 255) break;
+            AppendSubsystemText(number, out);
+            return;
         case Style::Hidden:
         case Style::Value:
             break;
     }
-    return std::to_string(number);
+    AppendNumber(number, out);
 }
 
 // Everything after the type's name: named header fields (the subsystem only when
@@ -240,37 +261,63 @@ std::string FieldText(const DescribedField& field) {
 // frame's own tail; `gap` goes between the pieces.
 void AppendTail(const FrameDescription& d, std::string& line, std::string_view gap,
                 bool withSubsystem) {
-    const std::string between(gap);
-    if (d.layout.subsystem && withSubsystem) line += between + SubsystemText(d.header.subsystem);
-    if (d.layout.channel) line += between + "channel " + std::to_string(d.header.channel);
-    if (d.layout.size) line += between + "size " + std::to_string(d.header.size);
+    if (d.layout.subsystem && withSubsystem) {
+        line += gap;
+        AppendSubsystemText(d.header.subsystem, line);
+    }
+    if (d.layout.channel) {
+        line += gap;
+        line += "channel ";
+        AppendNumber(d.header.channel, line);
+    }
+    if (d.layout.size) {
+        line += gap;
+        line += "size ";
+        AppendNumber(d.header.size, line);
+    }
     for (const DescribedField& field : d.fields) {
         if (field.style == Style::Hidden) continue;
-        line += between;
-        if (!field.label.empty()) line += std::string(field.label) + " ";
-        line += FieldText(field);
-        if (!field.unit.empty()) line += " " + std::string(field.unit);
+        line += gap;
+        if (!field.label.empty()) {
+            line += field.label;
+            line += ' ';
+        }
+        AppendFieldText(field, line);
+        if (!field.unit.empty()) {
+            line += ' ';
+            line += field.unit;
+        }
     }
-    if (!d.problem.empty()) line += between + "(" + d.problem + ")";
+    if (!d.problem.empty()) {
+        line += gap;
+        line += '(';
+        line += d.problem;
+        line += ')';
+    }
     for (const FrameDescription& inner : d.inner) AppendTail(inner, line, gap, true);
 }
 
-std::string TypeText(const FrameDescription& d) {
-    return d.typeName.empty() ? "type " + std::to_string(d.header.messageType)
-                              : std::string(d.typeName);
+void AppendTypeText(const FrameDescription& d, std::string& out) {
+    if (!d.typeName.empty()) {
+        out += d.typeName;
+        return;
+    }
+    out += "type ";
+    AppendNumber(d.header.messageType, out);
 }
 
-FrameDescription DescribeNested(std::span<const std::uint8_t> frame, int depth) {
-    FrameDescription d;
+void DescribeNested(std::span<const std::uint8_t> frame, int depth, FrameDescription& d) {
     d.header = ReadHeader(frame);
     const MessageKind& kind = KindOf(d.header.messageType);
     d.typeName = kind.name;
     d.layout = kind.layout;
     // Messages not addressed to a subsystem carry a fixed 0 that names none.
-    if (d.layout.subsystem) d.subsystemName = SubsystemName(d.header.subsystem);
+    d.subsystemName = d.layout.subsystem ? SubsystemName(d.header.subsystem) : std::string_view();
+    d.fields.clear();
+    d.inner.clear();
+    d.problem.clear();
     const Payload rest = frame.size() > kHeaderSize ? frame.subspan(kHeaderSize) : Payload();
     kind.decode(d, rest.first(std::min<std::size_t>(rest.size(), d.header.size)), depth);
-    return d;
 }
 
 }  // namespace
@@ -302,23 +349,37 @@ std::string UtcText(std::uint32_t secondsSince1970) {
 }
 
 FrameDescription Describe(std::span<const std::uint8_t> frame) {
-    return DescribeNested(frame, 0);
+    FrameDescription d;
+    DescribeNested(frame, 0, d);
+    return d;
+}
+
+void Describe(std::span<const std::uint8_t> frame, FrameDescription& into) {
+    DescribeNested(frame, 0, into);
+}
+
+void AppendSummaryLine(const FrameDescription& d, std::string& out) {
+    AppendTypeText(d, out);
+    AppendTail(d, out, "  ", true);
 }
 
 std::string SummaryLine(const FrameDescription& d) {
-    std::string line = TypeText(d);
-    AppendTail(d, line, "  ", true);
+    std::string line;
+    AppendSummaryLine(d, line);
     return line;
 }
 
 std::string CommandPhrase(const FrameDescription& d) {
     std::string line;
     if (d.layout.subsystem) {
-        line = d.subsystemName.empty() ? SubsystemText(d.header.subsystem)
-                                       : std::string(d.subsystemName);
+        if (d.subsystemName.empty()) {
+            AppendSubsystemText(d.header.subsystem, line);
+        } else {
+            line += d.subsystemName;
+        }
         line += ' ';
     }
-    line += TypeText(d);
+    AppendTypeText(d, line);
     AppendTail(d, line, " ", false);
     return line;
 }

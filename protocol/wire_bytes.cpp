@@ -7,6 +7,13 @@ namespace {
 template <typename Word>
 Word ReadLittleEndian(std::span<const std::uint8_t> bytes, std::size_t offset) {
     Word word = 0;
+    if (offset <= bytes.size() && bytes.size() - offset >= sizeof(Word)) {
+        // The whole word is there, as it nearly always is: one load.
+        for (std::size_t i = 0; i < sizeof(Word); ++i) {
+            word = static_cast<Word>(word | static_cast<Word>(bytes[offset + i]) << (8 * i));
+        }
+        return word;
+    }
     for (std::size_t i = 0; i < sizeof(Word); ++i) {
         if (offset < bytes.size() && i < bytes.size() - offset) {
             word = static_cast<Word>(word | static_cast<Word>(bytes[offset + i]) << (8 * i));

@@ -294,6 +294,42 @@ def decoded_capture(args, pcap, port):
     return result.returncode, records
 
 
+def check_count_agrees(args, pcap, name, port):
+    """tidewell-decode --count says what a full decode of the same capture shows:
+    the frames of each type each way, the failures and the bytes skipped, and
+    ends with the same status."""
+    def run(*options):
+        return subprocess.run([args.decode, *options, "--port", str(port), pcap],
+                              capture_output=True, text=True, timeout=TSHARK_WAIT_S)
+    full, counted = run("--json"), run("--count", "--json")
+    ways = {"console to topside program": "to_topside",
+            "topside program to console": "from_topside"}
+    frames, failures, skipped = {}, {}, {}
+    for line in full.stdout.splitlines():
+        record = json.loads(line)
+        way = ways[record["direction"]] if "direction" in record else None
+        if "error" in record:
+            failures[way] = failures.get(way, 0) + 1
+            if record["error"] == "skipped":
+                skipped[way] = skipped.get(way, 0) + int(record["detail"].split()[0])
+        elif "length" in record:
+            by_way = frames.setdefault(record["type"], {})
+            by_way[way] = by_way.get(way, 0) + 1
+
+    def columns(by_way):
+        return {"to_topside": by_way.get("to_topside", 0),
+                "from_topside": by_way.get("from_topside", 0),
+                "total": sum(by_way.values())}
+    expected = {"frames": [dict(type=t, **columns(frames[t])) for t in sorted(frames)],
+                "failures": columns(failures), "bytes_skipped": columns(skipped)}
+    got = json.loads(counted.stdout) if counted.stdout else {}
+    for row in got.get("frames", []):
+        row.pop("type_name", None)
+    check(got == expected, f"{name}: --count says {got}, a full decode {expected}")
+    check(counted.returncode == full.returncode,
+          f"{name}: --count ended with {counted.returncode}, a full decode {full.returncode}")
+
+
 def check_no_errors(args, pcap, name):
     display_filter = ("_ws.malformed || _ws.expert.severity >= error || _ws.lua.error || "
                       "tidewell.problem")
@@ -308,6 +344,7 @@ def check_tools_agree(args, pcap, name, incomplete_tail=False, bad_frame=None, p
     dissected, streams = dissected_frames(args, pcap, port)
     decoded = decoded_frames(args, pcap, name, streams, port)
     whole_status, whole = decoded_capture(args, pcap, port)
+    check_count_agrees(args, pcap, name, port)
     for direction, label in ((True, "console to sonar"), (False, "sonar to console")):
         status, records = decoded[direction]
         # Read from the capture itself: the dissector's frames, and the failures

@@ -324,6 +324,25 @@ const StreamCase kStreamCases[] = {
      "line 97: not a hex log line (the header ends early at column 27)",
      "tidewell-decode: 1 failure, 96 frames decoded\n"},
     {"byte_order_mark", "$D bom.hex", 0, "line 1, 20 bytes: sonar on", ""},
+    // --count: one table over all inputs instead of the frames, the failures in
+    // it; notes on standard error as ever. Hex lines have no direction.
+    {"count", "$D --count good.hex bad.hex box.txt", 1,
+     "message type   total\n"
+     "reset             33\n"
+     "sonar on          34\n"
+     "range             32\n"
+     "failures           1\n"
+     "bytes skipped      0\n",
+     "tidewell-decode: box.txt: line 98: cut off by the Message Output box's 5000-character "
+     "limit; not decoded\n",
+     6},
+    {"count_json", "$D --count --json good.hex", 0,
+     "{\"frames\":[{\"type\":120,\"type_name\":\"sonar on\",\"to_topside\":0,"
+     "\"from_topside\":0,\"total\":1}],\"failures\":{\"to_topside\":0,\"from_topside\":0,"
+     "\"total\":0},\"bytes_skipped\":{\"to_topside\":0,\"from_topside\":0,\"total\":0}}\n",
+     "", 1},
+    {"count_raw", "$D --count --raw binary.bin", 1,
+     "message type    total\nfailures            2\nbytes skipped  102400\n", "", 3},
     // Plainly binary input: three failures, one hint, and no more.
     {"binary", "$D binary.bin", 1, "line 1: not a hex log line",
      "binary.bin: binary input? try --raw\ntidewell-decode: 3 failures, 0 frames decoded\n", 3},

@@ -6,11 +6,6 @@
 
 namespace tidewell::decode {
 
-std::string_view DirectionText(record::Direction direction) {
-    return direction == record::Direction::ToTopside ? "console to topside program"
-                                                     : "topside program to console";
-}
-
 CaptureStreams::Stream& CaptureStreams::StreamOf(const Key& key) {
     const auto [found, added] = streams_.try_emplace(key);
     Stream& stream = found->second;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "decode/capture_streams.h"
+#include "decode/frame_counts.h"
 #include "decode/hex_input.h"
 #include "decode/hex_line.h"
 #include "decode/input.h"
@@ -49,7 +50,7 @@ constexpr std::uint16_t kDefaultPort = 1700;
 constexpr std::size_t kMagicBytes = 4;
 
 constexpr const char* kUsage =
-    "Usage: tidewell-decode [--raw] [--json] [--port N] [FILE]...\n"
+    "Usage: tidewell-decode [--raw] [--json] [--count] [--port N] [FILE]...\n"
     "       tidewell-decode --csv [--csv-events EVENTS] [--port N] FILE\n";
 
 constexpr const char* kHelp =
@@ -91,6 +92,9 @@ constexpr const char* kHelp =
     "              a frame that fails the frame checks is reported with its offset,\n"
     "              and decoding goes on at the next marker (01 16)\n"
     "  --json      one JSON object per frame, failure or note, one per line\n"
+    "  --count     instead of the frames, how many of each message type went each\n"
+    "              way, the failures and the bytes skipped in search of a marker,\n"
+    "              over all inputs: one table (with --json, one JSON object)\n"
     "  --port N    the topside program's TCP port in a capture (default 1700)\n"
     "  --csv       the session of one record or capture FILE as a table, one row\n"
     "              per status report (time_utc, supply_v, ambient_c, bottle_c,\n"
@@ -103,7 +107,7 @@ constexpr const char* kHelp =
     "  --version   show the version\n"
     "\n"
     "Frames and failures go to standard output; when any frame failed, a one-line\n"
-    "count of failures follows on standard error.\n"
+    "count of failures follows on standard error (with --count, the table has it).\n"
     "\n"
     "A capture that ends inside a block (a capture cut short) is read up to that\n"
     "block and noted on standard error with the block's offset; so is a capture with\n"
@@ -117,6 +121,7 @@ constexpr const char* kHelp =
 struct Options {
     bool raw = false;
     bool json = false;
+    bool count = false;
     bool csv = false;
     std::string csvEvents;
     std::uint16_t port = kDefaultPort;
@@ -139,7 +144,7 @@ bool NotText(char c) {
 
 class Decoder {
   public:
-    explicit Decoder(const Options& options) : json_(options.json) {}
+    explicit Decoder(const Options& options) : json_(options.json), count_(options.count) {}
 
     Output& Out() { return out_; }
     bool Failed() const { return failures_ > 0; }
@@ -158,17 +163,25 @@ class Decoder {
 
     void Frame(std::span<const std::uint8_t> frame, const Origin& origin) {
         ++frames_;
-        const FrameDescription description = Describe(frame);
+        if (count_) {
+            counts_.Frame(ReadHeader(frame).messageType, WayOf(origin));
+            return;
+        }
+        Describe(frame, description_);
         if (json_) {
-            AppendJson(description, origin, frame.size(), out_.Text());
+            AppendJson(description_, origin, frame.size(), out_.Text());
         } else {
-            AppendText(description, origin, frame.size(), out_.Text());
+            AppendText(description_, origin, frame.size(), out_.Text());
         }
         out_.Written();
     }
 
     void Failure(const Origin& origin, std::string_view error, std::string_view detail) {
         ++failures_;
+        if (count_) {
+            counts_.Failure(WayOf(origin));
+            return;
+        }
         if (json_) {
             AppendFailureJson(origin, error, detail, out_.Text());
         } else {
@@ -208,7 +221,14 @@ class Decoder {
         }
     }
 
+    // Bytes passed over in search of a marker: a failure.
+    void Skipped(const Origin& origin, std::uint64_t bytes) {
+        if (count_) counts_.Skipped(bytes, WayOf(origin));
+        Failure(origin, "skipped", std::to_string(bytes) + " bytes before the next marker");
+    }
+
     void CaptureNote(const record::RecordNote& note) {
+        if (count_) return;
         if (json_) {
             AppendNoteJson(inputName_, note.timeUs, note.text, out_.Text());
         } else {
@@ -217,8 +237,16 @@ class Decoder {
         out_.Written();
     }
 
-    // The one-line count of failures, when there were any.
+    // The one-line count of failures, when there were any; or the table of counts.
     void Summary() {
+        if (count_) {
+            if (json_) {
+                counts_.AppendJson(out_.Text());
+            } else {
+                counts_.AppendText(out_.Text());
+            }
+            return;
+        }
         if (failures_ == 0) return;
         Note(out_, std::to_string(failures_) + (failures_ == 1 ? " failure, " : " failures, ") +
                        std::to_string(frames_) + (frames_ == 1 ? " frame" : " frames") +
@@ -226,7 +254,14 @@ class Decoder {
     }
 
   private:
+    static FrameCounts::Way WayOf(const Origin& origin) {
+        return origin.fromCapture ? FrameCounts::WayOf(origin.direction) : FrameCounts::Way::None;
+    }
+
     bool json_;
+    bool count_;
+    FrameCounts counts_;
+    FrameDescription description_;  // of the last frame, its room used again
     std::uint64_t frames_ = 0;
     std::uint64_t failures_ = 0;
     int binaryLines_ = 0;
@@ -278,8 +313,7 @@ void Report(Decoder& decoder, const FrameEvent& event, const Origin& origin) {
             decoder.Failure(origin, VerdictName(event.verdict), HeaderDetail(event));
             break;
         case FrameEvent::Kind::Skipped:
-            decoder.Failure(origin, "skipped",
-                            std::to_string(event.length) + " bytes before the next marker");
+            decoder.Skipped(origin, event.length);
             break;
         case FrameEvent::Kind::Incomplete:
             decoder.Failure(origin, "incomplete frame", IncompleteDetail(event));
@@ -334,7 +368,7 @@ CaptureEnd DecodeCapture(int fd, std::string_view name, std::span<const std::uin
                                 .file = decoder.InputName(),
                                 .fromCapture = true,
                                 .timeUs = at.timeUs,
-                                .direction = DirectionText(at.direction),
+                                .direction = at.direction,
                                 .conversation = at.conversation};
             Report(decoder, event, origin);
         },
@@ -388,6 +422,8 @@ int ParseOptions(int argc, char** argv, Options& options, Output& out) {
             options.raw = true;
         } else if (arg == "--json") {
             options.json = true;
+        } else if (arg == "--count") {
+            options.count = true;
         } else if (arg == "--csv") {
             options.csv = true;
         } else if (arg == "--csv-events") {

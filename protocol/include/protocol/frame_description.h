@@ -55,9 +55,13 @@ struct FrameDescription {
 // The frame's 16 header bytes and its payload; payload bytes beyond the given
 // ones read as zero, as they do in a stored record. Safe for any bytes.
 FrameDescription Describe(std::span<const std::uint8_t> frame);
+// The same into a description kept from an earlier frame, whose room is used
+// again: a reader of many frames allocates nothing per frame.
+void Describe(std::span<const std::uint8_t> frame, FrameDescription& into);
 
 // "sonar on  subsystem 21 (HF sidescan)  on": what the simulator prints per frame.
 std::string SummaryLine(const FrameDescription& description);
+void AppendSummaryLine(const FrameDescription& description, std::string& out);
 
 // The summary line of a stored record, for the simulator's output and test messages.
 std::string DescribeFrame(const SonarMessage& message);

@@ -9,7 +9,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <string_view>
 #include <utility>
 
 #include "protocol/frame_stream.h"
@@ -24,10 +23,6 @@ struct CaptureOrigin {
     std::uint32_t conversation = 0;
     std::uint64_t frame = 0;  // 1-based among the frames of its direction and conversation
 };
-
-// "console to topside program" or "topside program to console", as the
-// dissector shows it.
-std::string_view DirectionText(record::Direction direction);
 
 class CaptureStreams {
   public:

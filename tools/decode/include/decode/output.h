@@ -28,6 +28,7 @@ class Output {
     int error_ = 0;
     std::string text_;
     Clock::time_point since_{};  // when text_ stopped being empty
+    unsigned pieces_ = 0;        // Written() calls, for reading the clock now and then
 };
 
 }  // namespace tidewell::decode

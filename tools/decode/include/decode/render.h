@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "protocol/frame_description.h"
+#include "record/record_types.h"
 
 namespace tidewell::decode {
 
@@ -22,10 +23,14 @@ struct Origin {
     std::uint64_t offset = 0;  // byte offset in a raw stream
     std::string_view file{};   // empty when there is one input
     bool fromCapture = false;
-    std::int64_t timeUs = 0;       // microseconds since the Unix epoch
-    std::string_view direction{};  // "console to topside program" and the other way
+    std::int64_t timeUs = 0;  // microseconds since the Unix epoch
+    record::Direction direction = record::Direction::ToTopside;
     std::uint32_t conversation = 0;
 };
+
+// "console to topside program" or "topside program to console", as the
+// dissector shows it.
+std::string_view DirectionText(record::Direction direction);
 
 void AppendText(const FrameDescription& d, const Origin& origin, std::uint64_t length,
                 std::string& out);
