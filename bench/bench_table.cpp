@@ -24,7 +24,8 @@ std::string Format(double value, const std::string& unit) {
     } else if (unit == "%") {
         std::snprintf(text, sizeof text, "%.3f %%", value);
     } else if (unit == "MB/s") {
-        std::snprintf(text, sizeof text, "%.0f MB/s", value);
+        // A slow reference (tshark) reads under a megabyte a second.
+        std::snprintf(text, sizeof text, value < 10 ? "%.2f MB/s" : "%.0f MB/s", value);
     } else {
         std::snprintf(text, sizeof text, "%.2f %s", value, unit.c_str());
     }
