@@ -201,7 +201,8 @@ void HistoryCharts::Draw(const StatusHistory& history, HistoryTime from, History
     from_ = from;
     to_ = std::max(to, from + 1);
     const double width = PlotWidth();
-    const double span = static_cast<double>(to_ - from_);
+    // One slice a pixel: a line never holds more than two points a column.
+    const auto slices = static_cast<std::size_t>(std::lround(width));
 
     std::array<PlotContent, 2> contents;
     for (PlotContent& content : contents) {
@@ -217,13 +218,8 @@ void HistoryCharts::Draw(const StatusHistory& history, HistoryTime from, History
                                      history.WordSpans(row.series, from_, to_)});
             continue;
         }
-        PlotContent::Line line{row.series, ColourOf(row), row.axis, {}};
-        for (const std::vector<PlotPoint>& run : history.SeriesRuns(row.series, from_, to_)) {
-            const double runSpan = static_cast<double>(run.back().time - run.front().time);
-            const auto buckets = static_cast<std::size_t>(std::max(1.0, width * runSpan / span));
-            line.runs.push_back(DecimateMinMax(run, from_, to_, buckets));
-        }
-        content.lines.push_back(std::move(line));
+        content.lines.push_back({row.series, ColourOf(row), row.axis,
+                                 history.SlicedRuns(row.series, from_, to_, slices)});
     }
     for (const HistoryAxis axis : {HistoryAxis::Volts, HistoryAxis::Celsius, HistoryAxis::Rate}) {
         std::vector<const PlotContent::Line*> lines;

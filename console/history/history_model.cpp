@@ -2,6 +2,7 @@
 #include "console/history/history_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "console/history/history_series.h"
@@ -76,10 +77,23 @@ void StatusHistory::AddStatus(const StatusSample& sample) {
     if (samples_.size() == kSampleCapacity) {
         samples_.pop_front();
         ++droppedSamples_;
+        for (MinMaxPyramid& levels : levels_) levels.PopFront();
+        while (!lateReports_.empty() && lateReports_.front() < droppedSamples_) {
+            lateReports_.pop_front();
+        }
     }
     const HistoryTime time = InOrder(samples_, sample.time);
     samples_.push_back(sample);
     samples_.back().time = time;
+    const StatusSample* before = samples_.size() >= 2 ? &*std::prev(samples_.end(), 2) : nullptr;
+    if (before != nullptr && time - before->time > kReportGap) {
+        lateReports_.push_back(droppedSamples_ + samples_.size() - 1);
+    }
+    for (const SeriesRow& row : SeriesRows()) {
+        if (row.shape != SeriesShape::Line) continue;
+        levels_[static_cast<std::size_t>(row.series)].Push(
+            row.read(before, samples_.back()).value_or(NAN));
+    }
     ++revision_;
 }
 
@@ -154,7 +168,9 @@ std::size_t StatusHistory::ApproximateBytes() const {
     for (const LinkEvent& event : events_) {
         eventBytes += sizeof(LinkEvent) + event.detail.capacity() + 1;
     }
-    return samples_.size() * sizeof(StatusSample) + eventBytes + commandBytes_;
+    std::size_t levelBytes = lateReports_.size() * sizeof(std::size_t);
+    for (const MinMaxPyramid& levels : levels_) levelBytes += levels.ApproximateBytes();
+    return samples_.size() * sizeof(StatusSample) + eventBytes + commandBytes_ + levelBytes;
 }
 
 std::optional<HistoryTime> StatusHistory::FirstTime() const {
@@ -239,6 +255,114 @@ std::vector<std::vector<PlotPoint>> StatusHistory::SeriesRuns(StatusSeries serie
         if (value) runs.back().push_back({it->time, *value});
     }
     std::erase_if(runs, [](const std::vector<PlotPoint>& run) { return run.empty(); });
+    return runs;
+}
+
+std::vector<std::size_t> StatusHistory::BreaksIn(std::size_t first, std::size_t last) const {
+    std::vector<std::size_t> breaks;
+    if (last - first < 2) return breaks;
+    const std::size_t base = droppedSamples_;
+    const auto late = std::lower_bound(lateReports_.begin(), lateReports_.end(), base + first + 1);
+    for (auto it = late; it != lateReports_.end() && *it < base + last; ++it) {
+        breaks.push_back(*it - base);
+    }
+    // A link lost between two reports, however soon it came back: the break
+    // falls before the first report at or after the loss.
+    const auto reports = samples_.begin();
+    const HistoryTime lastTime = samples_[last - 1].time;
+    for (auto it = FirstAtOrAfter(events_, samples_[first].time + 1);
+         it != events_.end() && it->time <= lastTime; ++it) {
+        if (it->kind == LinkEventKind::AddressApplied) continue;
+        const auto after = std::partition_point(
+            reports + static_cast<std::ptrdiff_t>(first + 1),
+            reports + static_cast<std::ptrdiff_t>(last),
+            [time = it->time](const StatusSample& s) { return s.time < time; });
+        breaks.push_back(static_cast<std::size_t>(after - reports));
+    }
+    std::sort(breaks.begin(), breaks.end());
+    breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+    return breaks;
+}
+
+std::vector<std::vector<PlotPoint>> StatusHistory::SlicedRuns(StatusSeries series, HistoryTime from,
+                                                              HistoryTime to,
+                                                              std::size_t slices) const {
+    const SeriesRow& row = SeriesRowOf(series);
+    if (row.shape != SeriesShape::Line || slices == 0 || to <= from) {
+        return SeriesRuns(series, from, to);
+    }
+    std::vector<std::vector<PlotPoint>> runs;
+    if (samples_.empty()) return runs;
+    const auto [firstIt, lastIt] = ReportsAround(from, to);
+    const auto reports = samples_.begin();
+    const auto first = static_cast<std::size_t>(firstIt - reports);
+    const auto last = static_cast<std::size_t>(lastIt - reports);
+    const std::size_t base = droppedSamples_;
+    const MinMaxPyramid& levels = levels_[static_cast<std::size_t>(series)];
+    // A report's value as pushed: with the report before it, wherever that is.
+    const auto pushed = [&](std::size_t number) {
+        const std::size_t i = number - base;
+        return row.read(i > 0 ? &samples_[i - 1] : nullptr, samples_[i]).value_or(NAN);
+    };
+    const auto span = static_cast<std::uint64_t>(to - from);
+    const auto sliceOf = [&](HistoryTime time) {
+        return std::min<std::uint64_t>(slices - 1,
+                                       static_cast<std::uint64_t>(time - from) * slices / span);
+    };
+    // The first time of a slice: where (time - from) * slices / span reaches it.
+    const auto sliceStart = [&](std::uint64_t slice) {
+        return from + static_cast<HistoryTime>((slice * span + slices - 1) / slices);
+    };
+
+    std::vector<std::size_t> bounds = BreaksIn(first, last);
+    const bool firstStartsRun = first == 0 || GapBetween(samples_[first - 1], samples_[first]);
+    bounds.push_back(last);
+    std::size_t start = first;
+    for (const std::size_t end : bounds) {
+        std::vector<PlotPoint> points;
+        // The first report of a run has none before it: a rate starts after it.
+        const bool fresh = start != first || firstStartsRun;
+        const auto valueAt = [&](std::size_t i) -> std::optional<double> {
+            const StatusSample* before =
+                (i == start && fresh) || i == 0 ? nullptr : &samples_[i - 1];
+            return row.read(before, samples_[i]);
+        };
+        std::size_t i = start;
+        for (; i < end && samples_[i].time < from; ++i) {
+            if (const auto value = valueAt(i)) points.push_back({samples_[i].time, *value});
+        }
+        while (i < end && samples_[i].time <= to) {
+            const std::uint64_t slice = sliceOf(samples_[i].time);
+            const HistoryTime limit = slice + 1 < slices ? sliceStart(slice + 1) : to + 1;
+            const auto sliceEnd = static_cast<std::size_t>(
+                std::partition_point(reports + static_cast<std::ptrdiff_t>(i),
+                                     reports + static_cast<std::ptrdiff_t>(end),
+                                     [limit](const StatusSample& s) { return s.time < limit; }) -
+                reports);
+            std::optional<MinMaxPyramid::Extremes> found;
+            std::size_t rest = i;
+            if (i == start && fresh) {
+                if (const auto value = valueAt(i)) found = {base + i, base + i, *value, *value};
+                ++rest;
+            }
+            if (const auto more = levels.Over(base + rest, base + sliceEnd, pushed)) {
+                MinMaxPyramid::Join(found, *more);
+            }
+            if (found) {
+                const std::size_t least = found->least - base, greatest = found->greatest - base;
+                const PlotPoint low{samples_[least].time, found->low};
+                const PlotPoint high{samples_[greatest].time, found->high};
+                points.push_back(least <= greatest ? low : high);
+                if (least != greatest) points.push_back(least <= greatest ? high : low);
+            }
+            i = sliceEnd;
+        }
+        for (; i < end; ++i) {
+            if (const auto value = valueAt(i)) points.push_back({samples_[i].time, *value});
+        }
+        if (!points.empty()) runs.push_back(std::move(points));
+        start = end;
+    }
     return runs;
 }
 
@@ -345,37 +469,6 @@ std::optional<double> StatusHistory::ActivityRateAt(HistoryTime time) const {
     const auto after = FirstAtOrAfter(samples_, time + 1);
     if (after - samples_.begin() < 2) return std::nullopt;
     return ActivityRate(*std::prev(after, 2), *std::prev(after));
-}
-
-std::vector<PlotPoint> DecimateMinMax(std::span<const PlotPoint> points, HistoryTime from,
-                                      HistoryTime to, std::size_t buckets) {
-    if (buckets == 0 || to <= from || points.size() <= 2 * buckets + 2) {
-        return {points.begin(), points.end()};
-    }
-    std::vector<PlotPoint> kept;
-    kept.reserve(2 * buckets + 2);
-    const double width = static_cast<double>(to - from) / static_cast<double>(buckets);
-    std::size_t i = 0;
-    for (; i < points.size() && points[i].time < from; ++i) kept.push_back(points[i]);
-    while (i < points.size() && points[i].time <= to) {
-        const auto bucket =
-            std::min(buckets - 1,
-                     static_cast<std::size_t>(static_cast<double>(points[i].time - from) / width));
-        std::size_t least = i;
-        std::size_t greatest = i;
-        for (++i; i < points.size() && points[i].time <= to; ++i) {
-            const auto next = std::min(
-                buckets - 1,
-                static_cast<std::size_t>(static_cast<double>(points[i].time - from) / width));
-            if (next != bucket) break;
-            if (points[i].value < points[least].value) least = i;
-            if (points[i].value > points[greatest].value) greatest = i;
-        }
-        kept.push_back(points[std::min(least, greatest)]);
-        if (least != greatest) kept.push_back(points[std::max(least, greatest)]);
-    }
-    for (; i < points.size(); ++i) kept.push_back(points[i]);
-    return kept;
 }
 
 }  // namespace tidewell

@@ -25,6 +25,12 @@ constexpr int kLabelLines = 2;  // a label that fits neither line is left to the
 class LabelRows {
   public:
     explicit LabelRows(int lines) : ends_(static_cast<std::size_t>(lines), -1e300) {}
+    // Whether a label of any width could start on a line by `latest`: where
+    // none can, its text need not be measured.
+    bool Free(double wish, double latest) const {
+        return std::any_of(ends_.begin(), ends_.end(),
+                           [&](double end) { return std::max(wish, end + kLabelGap) <= latest; });
+    }
     // The line and x it goes on, or none.
     std::optional<std::pair<int, double>> Place(double wish, double latest, double width,
                                                 double right) {
@@ -40,6 +46,14 @@ class LabelRows {
   private:
     std::vector<double> ends_;
 };
+
+// The whole pixels from left to right and top to bottom, at least one wide.
+QRect Pixels(double left, double top, double right, double bottom) {
+    const auto x = static_cast<int>(std::lround(left));
+    const auto y = static_cast<int>(std::lround(top));
+    const int width = std::max(1, static_cast<int>(std::lround(right)) - x);
+    return {x, y, width, static_cast<int>(std::lround(bottom)) - y};
+}
 
 }  // namespace
 
@@ -156,11 +170,15 @@ void PlotLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidge
     painter->setClipRect(area_);
     const QFontMetricsF metrics(painter->font());
     const double lineHeight = LineHeight();
+    // Spans are filled in whole pixels: an antialiased fill at a fractional x
+    // takes three spans a row, and the raster engine hands fills of many spans
+    // to other threads, which on a busy machine costs more than the fill.
+    painter->setRenderHint(QPainter::Antialiasing, false);
 
     for (const LinkDownSpan& gap : content_.down) {
         const double left = std::max(area_.left(), XOf(gap.start));
         const double right = std::min(area_.right(), XOf(gap.end.value_or(content_.to)));
-        painter->fillRect(QRectF(left, area_.top(), std::max(1.0, right - left), area_.height()),
+        painter->fillRect(Pixels(left, area_.top(), std::max(left + 1, right), area_.bottom()),
                           down_);
     }
 
@@ -183,6 +201,7 @@ void PlotLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidge
         }
     }
 
+    painter->setRenderHint(QPainter::Antialiasing, false);
     // Words: a span for as long as each value held, labelled once where there is room.
     for (std::size_t b = 0; b < content_.bands.size(); ++b) {
         const PlotContent::Band& band = content_.bands[b];
@@ -195,12 +214,14 @@ void PlotLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidge
             const double left = XOf(span.start);
             const double right = std::max(XOf(span.end), left + 3);
             if (right < area_.left() || left > area_.right()) continue;
-            painter->fillRect(QRectF(left, rect.top(), right - left, rect.height()), fill);
-            painter->fillRect(QRectF(left, rect.top(), 2, rect.height()), band.colour);
+            painter->fillRect(Pixels(left, rect.top(), right, rect.bottom()), fill);
+            painter->fillRect(Pixels(left, rect.top(), left + 2, rect.bottom()), band.colour);
+            const double wish = std::max(left, area_.left()) + 4;
+            const double latest = std::max(wish, right);
+            if (!rows.Free(wish, latest)) continue;
             const QString label = QStringLiteral("%1 %2").arg(band.name).arg(span.value);
             const double width = metrics.horizontalAdvance(label);
-            const double wish = std::max(left, area_.left()) + 4;
-            if (const auto place = rows.Place(wish, std::max(wish, right), width, area_.right())) {
+            if (const auto place = rows.Place(wish, latest, width, area_.right())) {
                 painter->setPen(text_);
                 painter->drawText(
                     QPointF(place->second, rect.top() + (place->first + 1) * lineHeight - 4),
@@ -209,6 +230,7 @@ void PlotLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidge
         }
     }
 
+    painter->setRenderHint(QPainter::Antialiasing, true);
     // Commands along the foot; a re-send after a reconnect as one labelled square.
     double lastCommand = -1e300;
     LabelRows footRows(1);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The status history without a window: its bounds, the activity word as a rate
-// across its wrap, the link's down spans, and decimation that keeps every
-// slice's least and greatest value.
+// across its wrap, the link's down spans, and lines thinned for the plot that
+// keep every slice's least and greatest value.
 #include "console/history/history_model.h"
 
 #include <gtest/gtest.h>
@@ -170,51 +170,147 @@ TEST(HistoryModel, AClockSteppedBackKeepsEveryListInOrder) {
     EXPECT_EQ(history.SampleAt(kStart + 6000), &history.Samples().back());
 }
 
-// Brute force: the least and greatest value of every slice of [from, to].
-TEST(HistoryModel, DecimationKeepsEverySlicesMinimumAndMaximum) {
+// The runs a full pass gives, thinned by brute force: of each slice of
+// [from, to] the earliest least and the earliest greatest value, in time order.
+std::vector<std::vector<PlotPoint>> ThinnedByFullPass(const StatusHistory& history,
+                                                      StatusSeries series, HistoryTime from,
+                                                      HistoryTime to, std::size_t slices) {
+    std::vector<std::vector<PlotPoint>> thinned;
+    for (const std::vector<PlotPoint>& run : history.SeriesRuns(series, from, to)) {
+        std::vector<PlotPoint>& kept = thinned.emplace_back();
+        bool open = false;
+        std::uint64_t slice = 0;
+        PlotPoint least, greatest;
+        const auto flush = [&] {
+            if (!open) return;
+            const bool lowFirst = least.time <= greatest.time;
+            kept.push_back(lowFirst ? least : greatest);
+            if (least.time != greatest.time) kept.push_back(lowFirst ? greatest : least);
+            open = false;
+        };
+        for (const PlotPoint& p : run) {
+            if (p.time < from || p.time > to) {
+                flush();
+                kept.push_back(p);
+                continue;
+            }
+            const std::uint64_t in = std::min<std::uint64_t>(
+                slices - 1, std::uint64_t(p.time - from) * slices / std::uint64_t(to - from));
+            if (!open || slice != in) {
+                flush();
+                open = true;
+                slice = in;
+                least = greatest = p;
+            }
+            if (p.value < least.value) least = p;
+            if (p.value > greatest.value) greatest = p;
+        }
+        flush();
+    }
+    return thinned;
+}
+
+// Two days and a half of reports as a long run brings them: values that wander
+// and repeat, one-report spikes, reports missed, links lost and back within a
+// poll, a sonar restarted; past the bound, so the oldest are gone.
+StatusHistory LongHistory() {
     std::mt19937 random(7);
-    std::uniform_int_distribution<int> step(-3, 3);
-    std::uniform_int_distribution<int> spike(0, 400);
-    std::vector<PlotPoint> points;
-    double value = 0;
-    for (int i = 0; i < 20'000; ++i) {
-        value += step(random);
-        // Rare one-sample spikes, the faults decimation must not hide.
-        const double shown = spike(random) == 0 ? value + 1000 : value;
-        points.push_back({kStart + i * kPollMs, shown});
-    }
-    const HistoryTime from = points[100].time;
-    const HistoryTime to = points[19'900].time;
-    for (const std::size_t buckets : {1u, 7u, 300u, 1500u}) {
-        SCOPED_TRACE(buckets);
-        const auto kept = DecimateMinMax(points, from, to, buckets);
-        EXPECT_LE(kept.size(), 2 * buckets + 2 + 200);  // + the points outside [from, to]
-        EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end(),
-                                   [](auto& a, auto& b) { return a.time < b.time; }));
-        const double width = double(to - from) / double(buckets);
-        std::vector<double> least(buckets, 1e300), greatest(buckets, -1e300);
-        for (const PlotPoint& p : points) {
-            if (p.time < from || p.time > to) continue;
-            const auto b = std::min(buckets - 1, std::size_t(double(p.time - from) / width));
-            least[b] = std::min(least[b], p.value);
-            greatest[b] = std::max(greatest[b], p.value);
+    std::uniform_int_distribution<int> step(-1, 1);
+    std::uniform_int_distribution<int> rare(0, 3000);
+    StatusHistory history;
+    history.ObserveLink(kStart, true);
+    HistoryTime t = kStart;
+    std::int32_t power = 24;
+    std::uint32_t activity = 0;
+    for (std::size_t i = 0; i < StatusHistory::kSampleCapacity + 3000; ++i) {
+        t += kPollMs;
+        power = std::clamp(power + step(random), 18, 30);
+        activity += 20 + static_cast<std::uint32_t>(step(random));
+        StatusSample s = At(t, activity, power);
+        s.ambient = 15 + step(random);
+        switch (rare(random)) {
+            case 0:
+                s.power = 90;
+                break;  // a spike up
+            case 1:
+                s.power = -5;
+                break;  // and down
+            case 2:
+                t += 9000;
+                s.time = t;
+                break;  // reports missed
+            case 3:
+                s.activity = activity = 7;
+                break;  // restarted
+            case 4:
+                history.AddLinkEvent(t - 500, LinkEventKind::WatchdogDrop);
+                history.AddLinkEvent(t - 100, LinkEventKind::Connected);
+                break;
+            case 5:
+                history.AddLinkEvent(t - 300, LinkEventKind::AddressApplied);
+                break;
+            default:
+                break;
         }
-        for (std::size_t b = 0; b < buckets; ++b) {
-            if (least[b] > greatest[b]) continue;  // an empty slice
-            const auto inSlice = [&](double v) {
-                return std::any_of(kept.begin(), kept.end(), [&](const PlotPoint& p) {
-                    return p.time >= from && p.time <= to &&
-                           std::min(buckets - 1, std::size_t(double(p.time - from) / width)) == b &&
-                           p.value == v;
-                });
-            };
-            EXPECT_TRUE(inSlice(least[b])) << "slice " << b;
-            EXPECT_TRUE(inSlice(greatest[b])) << "slice " << b;
+        history.AddStatus(s);
+    }
+    return history;
+}
+
+// The plot's lines come from levels kept as reports arrive; what they hold is
+// what a full pass over every report holds.
+TEST(HistoryModel, SlicedRunsKeepEverySlicesLeastAndGreatest) {
+    const StatusHistory history = LongHistory();
+    ASSERT_GT(history.DroppedSamples(), 0u);
+    const auto& reports = history.Samples();
+    const HistoryTime first = reports.front().time, last = reports.back().time;
+    // A report missed, to start and end spans on either side of it.
+    const auto late = std::adjacent_find(reports.begin(), reports.end(), [](auto& a, auto& b) {
+        return b.time - a.time > StatusHistory::kReportGap;
+    });
+    ASSERT_NE(late, reports.end());
+    const struct {
+        const char* name;
+        HistoryTime from, to;
+        std::size_t slices;
+    } spans[] = {
+        {"everything, a slice a pixel", first, last, 960},
+        {"everything, one slice", first, last, 1},
+        {"past both ends", first - 60'000, last + 60'000, 1500},
+        {"across a gap", late->time - 600'000, late->time + 600'000, 700},
+        {"from the last report before a gap", late->time, late->time + 3'600'000, 333},
+        {"from the first report after a gap", std::next(late)->time, last, 960},
+        {"five minutes: fewer reports than slices", last - 300'000, last, 960},
+        {"one report", reports[5000].time, reports[5000].time + 1, 960},
+        {"between two reports", reports[5000].time + 1, reports[5001].time - 1, 960},
+    };
+    for (const auto& span : spans) {
+        SCOPED_TRACE(span.name);
+        for (const StatusSeries series :
+             {StatusSeries::Power, StatusSeries::Ambient, StatusSeries::ActivityRate}) {
+            SCOPED_TRACE(static_cast<int>(series));
+            const auto want = ThinnedByFullPass(history, series, span.from, span.to, span.slices);
+            const auto got = history.SlicedRuns(series, span.from, span.to, span.slices);
+            ASSERT_EQ(got.size(), want.size());
+            for (std::size_t r = 0; r < got.size(); ++r) {
+                ASSERT_EQ(got[r].size(), want[r].size()) << "run " << r;
+                for (std::size_t i = 0; i < got[r].size(); ++i) {
+                    EXPECT_EQ(got[r][i].time, want[r][i].time) << "run " << r << " point " << i;
+                    EXPECT_EQ(got[r][i].value, want[r][i].value) << "run " << r << " point " << i;
+                }
+            }
         }
     }
-    // Few points go through untouched.
-    const std::vector<PlotPoint> few(points.begin(), points.begin() + 50);
-    EXPECT_EQ(DecimateMinMax(few, few.front().time, few.back().time, 100).size(), 50u);
+    // No more than two points a slice: the spikes show at two days and a half.
+    const auto whole = history.SlicedRuns(StatusSeries::Power, first, last, 960);
+    std::size_t points = 0;
+    double highest = 0;
+    for (const auto& run : whole) {
+        points += run.size();
+        for (const PlotPoint& p : run) highest = std::max(highest, p.value);
+    }
+    EXPECT_LE(points, 2 * (960 + whole.size()));  // a slice where a run ends is in two
+    EXPECT_EQ(highest, 90);
 }
 
 // Lines are drawn along runs of reports and never across a gap: a report

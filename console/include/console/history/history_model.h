@@ -6,6 +6,7 @@
 // record file can fill one just as the live console does.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/history/history_pyramid.h"
 #include "protocol/sonar_message.h"
 
 namespace tidewell {
@@ -95,6 +97,7 @@ struct PlotPoint {
 
 // What each status word is plotted as.
 enum class StatusSeries { Power, Ambient, Bottle, Overflow, Error, ActivityRate };
+inline constexpr std::size_t kStatusSeriesCount = 6;
 
 class StatusHistory {
   public:
@@ -144,6 +147,14 @@ class StatusHistory {
     // drawn along each run and never across a gap.
     std::vector<std::vector<PlotPoint>> SeriesRuns(StatusSeries series, HistoryTime from,
                                                    HistoryTime to) const;
+    // The runs of a series drawn as a line, thinned for a plot `slices` pixels
+    // wide: [from, to] is cut into that many equal slices, and of each only the
+    // reports with the least and the greatest value are kept, in time order
+    // (the earliest of equal values); the points outside [from, to] stay as
+    // they are. Read from levels of extremes kept as reports arrive, so it
+    // costs about the slices, not the reports: 48 hours as little as 5 minutes.
+    std::vector<std::vector<PlotPoint>> SlicedRuns(StatusSeries series, HistoryTime from,
+                                                   HistoryTime to, std::size_t slices) const;
     // The spans of a word's non-zero values that overlap [from, to].
     std::vector<WordSpan> WordSpans(StatusSeries series, HistoryTime from, HistoryTime to) const;
     // The commands sent in [from, to], a re-send as one group.
@@ -174,11 +185,19 @@ class StatusHistory {
     // reaches the edges through them; the first rate needs the one before).
     std::pair<SampleIt, SampleIt> ReportsAround(HistoryTime from, HistoryTime to) const;
     void MarkResendBefore(HistoryTime connected);
+    // Where runs break among reports [first, last) (their index in samples_):
+    // the reports after which no report came, ascending.
+    std::vector<std::size_t> BreaksIn(std::size_t first, std::size_t last) const;
 
     std::deque<StatusSample> samples_;
     std::deque<LinkEvent> events_;
     std::deque<SentCommand> commands_;
     std::deque<OperatorMark> marks_;
+    // The extremes of each series drawn as a line, by StatusSeries, numbered
+    // as the reports are since the start (samples_[i] is droppedSamples_ + i).
+    std::array<MinMaxPyramid, kStatusSeriesCount> levels_;
+    // The numbers of the reports that came more than kReportGap after the one before.
+    std::deque<std::size_t> lateReports_;
     std::size_t commandBytes_ = 0;
     std::size_t droppedSamples_ = 0;
     std::size_t droppedCommands_ = 0;
@@ -192,12 +211,5 @@ class StatusHistory {
 // difference modulo 2^32 (so a wrap counts on), none when it stepped back
 // (read as more than half the range) or no time passed.
 std::optional<double> ActivityRate(const StatusSample& before, const StatusSample& after);
-
-// Min-max decimation for plotting: [from, to] is cut into `buckets` equal
-// slices, and of each slice only the points with the least and the greatest
-// value are kept, in time order. Points outside [from, to] are kept as they are
-// (a line reaches the edges through them). At most 2 x buckets + 2 points.
-std::vector<PlotPoint> DecimateMinMax(std::span<const PlotPoint> points, HistoryTime from,
-                                      HistoryTime to, std::size_t buckets);
 
 }  // namespace tidewell
