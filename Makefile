@@ -14,6 +14,7 @@ TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 4 )))
 # Debian packages the build, the tests and the tools use.
 DEB_PACKAGES := cmake ninja-build g++ make pkg-config \
 	qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
+	libqcustomplot-dev \
 	clang-14 libclang-rt-14-dev llvm-14 \
 	xvfb xauth x11-utils xdotool fonts-dejavu-core \
 	tshark tcpdump python3 python3-pandas \

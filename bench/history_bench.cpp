@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the status history costs, in a process of its own on the current platform:
 //   redraw       the Status History window redrawn and painted over 48 hours of
-//                reports shown whole, and over 5 minutes; prints one line per
-//                round: "redraw <48 h ms> <5 min ms>", medians of the round;
+//                reports shown whole, over 5 minutes, and a QCustomPlot of the
+//                same size replotting and painting the same four lines over 48
+//                hours with fast polylines; prints one line per round:
+//                "redraw <48 h ms> <5 min ms> <QCustomPlot 48 h ms>", medians of
+//                the round;
 //   cursor       the time cursor stepped one report by the Right key across 48
 //                hours shown whole, each step painted, against a redraw and
 //                paint of 5 minutes; prints "cursor <48 h step ms> <5 min ms>"
@@ -11,6 +14,8 @@
 //                with "window" the Status History window open on it showing it
 //                all; prints "rss <peak resident kB>" once everything is painted.
 // Usage: history_bench redraw|cursor ROUNDS REDRAWS | history_bench rss 48h|none [window]
+#include <qcustomplot.h>
+
 #include <QApplication>
 #include <QDateTime>
 #include <QKeyEvent>
@@ -27,6 +32,7 @@
 #include "bench_table.h"
 #include "console/dialog/tidewell_dlg.h"
 #include "console/history/history_model.h"
+#include "console/history/history_series.h"
 #include "console/history/history_window.h"
 #include "protocol/command_builders.h"
 
@@ -145,23 +151,94 @@ struct TwoWindows {
     std::unique_ptr<HistoryWindow> shortWindow;
 };
 
+// The same four lines in a QCustomPlot as a user would set one up for speed:
+// two plots over one time axis as the window has them, the same pens, breaks
+// where no report came, fast polylines. The window's words, commands, marks and
+// spans without a link are not drawn: the reference draws less than the window.
+std::unique_ptr<QCustomPlot> ReferencePlot(const StatusHistory& history, QWidget* besides) {
+    auto plot = std::make_unique<QCustomPlot>();
+    plot->setPlottingHint(QCP::phFastPolylines, true);
+    plot->plotLayout()->clear();
+    const std::array<QString, 2> titles = {
+        QStringLiteral("Supply and temperatures"),
+        QStringLiteral("Activity, error and overflow words, commands")};
+    std::array<QCPAxisRect*, 2> rects{};
+    const QSharedPointer<QCPAxisTickerDateTime> ticker(new QCPAxisTickerDateTime);
+    ticker->setDateTimeFormat(QStringLiteral("dd hh:mm"));
+    const HistoryTime from = *history.FirstTime(), to = *history.LastTime();
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        plot->plotLayout()->addElement(static_cast<int>(2 * i), 0,
+                                       new QCPTextElement(plot.get(), titles[i]));
+        rects[i] = new QCPAxisRect(plot.get());
+        plot->plotLayout()->addElement(static_cast<int>(2 * i + 1), 0, rects[i]);
+        QCPAxis* time = rects[i]->axis(QCPAxis::atBottom);
+        time->setTicker(ticker);
+        time->setLabel(QStringLiteral("Time"));
+        time->setRange(static_cast<double>(from) / 1000, static_cast<double>(to) / 1000);
+    }
+    rects[0]->axis(QCPAxis::atLeft)->setLabel(QStringLiteral("Supply (V)"));
+    rects[0]->axis(QCPAxis::atRight)->setVisible(true);
+    rects[0]->axis(QCPAxis::atRight)->setLabel(QStringLiteral("Temperature (°C)"));
+    rects[1]->axis(QCPAxis::atLeft)->setLabel(QStringLiteral("Counts/s"));
+    for (const SeriesRow& row : SeriesRows()) {
+        if (row.shape != SeriesShape::Line) continue;
+        QCPAxisRect* rect = rects[row.plot == HistoryPlot::Levels ? 0 : 1];
+        QCPAxis* values =
+            rect->axis(row.axis == HistoryAxis::Celsius ? QCPAxis::atRight : QCPAxis::atLeft);
+        QCPGraph* graph = plot->addGraph(rect->axis(QCPAxis::atBottom), values);
+        QPen pen(QColor::fromRgb(row.colour));
+        pen.setWidthF(2);
+        graph->setPen(pen);
+        QVector<QCPGraphData> points;
+        for (const std::vector<PlotPoint>& run : history.SeriesRuns(row.series, from, to)) {
+            // A value of none breaks a QCustomPlot line.
+            if (!points.isEmpty()) points.push_back({points.back().key, qQNaN()});
+            for (const PlotPoint& p : run) {
+                points.push_back({static_cast<double>(p.time) / 1000, p.value});
+            }
+        }
+        graph->data()->set(points, true);
+        graph->rescaleValueAxis(true);
+    }
+    plot->resize(besides->size());
+    plot->show();
+    QCoreApplication::processEvents();
+    plot->replot();
+    plot->grab();
+    return plot;
+}
+
+// One replot as the user of that library would ask for it, then the widget painted.
+double TimedReplot(QCustomPlot& plot) {
+    const auto start = std::chrono::steady_clock::now();
+    plot.replot();
+    QCoreApplication::processEvents();
+    const QPixmap painted = plot.grab();
+    const auto end = std::chrono::steady_clock::now();
+    return painted.isNull() ? NAN : Ms(end - start);
+}
+
 int Redraws(int rounds, int redraws) {
     TwoWindows windows;
     HistoryWindow* longWindow = windows.longWindow.get();
     HistoryWindow* shortWindow = windows.shortWindow.get();
+    const std::unique_ptr<QCustomPlot> reference = ReferencePlot(windows.longHistory, longWindow);
     for (int round = 0; round < rounds; ++round) {
-        std::vector<double> longTimes, shortTimes;
+        std::vector<double> longTimes, shortTimes, referenceTimes;
         for (int i = 0; i < redraws; ++i) {
-            // Alternate, so that neither always follows the other.
+            // Alternate, so that none always follows the same one.
             if (i % 2 == 0) {
                 longTimes.push_back(TimedRedraw(*longWindow));
                 shortTimes.push_back(TimedRedraw(*shortWindow));
+                referenceTimes.push_back(TimedReplot(*reference));
             } else {
+                referenceTimes.push_back(TimedReplot(*reference));
                 shortTimes.push_back(TimedRedraw(*shortWindow));
                 longTimes.push_back(TimedRedraw(*longWindow));
             }
         }
-        std::printf("redraw %.3f %.3f\n", bench::Median(longTimes), bench::Median(shortTimes));
+        std::printf("redraw %.3f %.3f %.3f\n", bench::Median(longTimes), bench::Median(shortTimes),
+                    bench::Median(referenceTimes));
         std::fflush(stdout);
     }
     std::printf("samples %zu %zu\n", windows.longHistory.Samples().size(),

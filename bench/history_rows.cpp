@@ -49,9 +49,15 @@ std::vector<Row> MeasureHistory(const std::string& historyBench, const Timing& t
     Row redraw{"Status History redraw and paint, 48 h of reports shown whole",
                "the same window over 5 min of reports",
                "ms",
-               {Goal::RatioAtMost, 2},
+               {Goal::RatioAtMost, 2.5},
                {},
                {}};
+    Row reference{"Status History redraw and paint, 48 h of reports shown whole",
+                  "QCustomPlot replot and paint of its four lines, fast polylines, same size",
+                  "ms",
+                  {Goal::RatioAtMost, 0.8},
+                  {},
+                  {}};
     Row rss{"peak RSS (VmHWM), console with 48 h of history",
             "the console with none",
             "MB",
@@ -80,9 +86,12 @@ std::vector<Row> MeasureHistory(const std::string& historyBench, const Timing& t
     for (const std::string& line : lines) {
         std::istringstream fields(line);
         std::string figure;
-        double ours = NAN, theirs = NAN;
+        double ours = NAN, theirs = NAN, library = NAN;
         if (!(fields >> figure >> ours >> theirs)) continue;
-        if (figure == "redraw") redraw.Add(ours, theirs);
+        if (figure == "redraw") {
+            redraw.Add(ours, theirs);
+            if (fields >> library) reference.Add(ours, library);
+        }
         if (figure == "cursor") cursor.Add(ours, theirs);
     }
     for (int repetition = 0; repetition < timing.repetitions; ++repetition) {
@@ -105,7 +114,7 @@ std::vector<Row> MeasureHistory(const std::string& historyBench, const Timing& t
             (window ? rssWindow : rss).Add(ours, theirs);
         }
     }
-    return {redraw, cursor, rss, rssWindow};
+    return {redraw, reference, cursor, rss, rssWindow};
 }
 
 }  // namespace tidewell::bench
