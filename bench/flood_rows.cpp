@@ -3,6 +3,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,13 +11,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 
 #include "console/session_record/session_record.h"
 #include "link/sonar_link.h"
+#include "protocol/frame_stream.h"
 #include "protocol/sonar_message.h"
+#include "record/capture_reader.h"
+#include "support/child_process.h"
 #include "support/loopback.h"
 
 namespace tidewell::bench {
@@ -45,10 +52,19 @@ std::vector<std::uint8_t> FrameRun(std::uint32_t payload) {
     return run;
 }
 
-// Accepts one connection and writes the run into it over and over until stopped.
+// A flood sent at a steady rate, `frames` in all, then nothing more.
+struct Pace {
+    std::uint64_t framesPerSecond = 0;  // 0: as fast as the socket takes them
+    std::uint64_t frames = 0;
+    std::size_t frameBytes = 0;
+};
+
+// Accepts one connection and writes the run into it over and over until
+// stopped, or at the pace given until its frames are sent.
 class FloodPeer {
   public:
-    explicit FloodPeer(std::vector<std::uint8_t> run) : run_(std::move(run)) {
+    explicit FloodPeer(std::vector<std::uint8_t> run, Pace pace = {})
+        : run_(std::move(run)), pace_(pace) {
         listener_ = test::ListenOnLoopback(0, port_);
         if (listener_ >= 0) thread_ = std::thread(&FloodPeer::Write, this);
     }
@@ -82,14 +98,49 @@ class FloodPeer {
         if (fd < 0) return;
         client_.store(fd);
         if (stop_.load()) ::shutdown(fd, SHUT_RDWR);  // Stop came between the load and here
-        while (!stop_.load()) {
-            if (::send(fd, run_.data(), run_.size(), MSG_NOSIGNAL) < 0 && errno != EINTR) break;
+        if (pace_.framesPerSecond > 0) {
+            Paced(fd);
+        } else {
+            while (!stop_.load()) {
+                if (::send(fd, run_.data(), run_.size(), MSG_NOSIGNAL) < 0 && errno != EINTR) {
+                    break;
+                }
+            }
         }
         client_.store(-1);
         ::close(fd);
     }
 
+    // As many frames as are due by now, from the run, in small steps; a late
+    // step catches up.
+    void Paced(int fd) {
+        const std::uint64_t perRun = run_.size() / pace_.frameBytes;
+        const Clock::time_point start = Clock::now();
+        std::uint64_t sent = 0;
+        while (!stop_.load() && sent < pace_.frames) {
+            const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            const auto due = std::min(
+                pace_.frames,
+                static_cast<std::uint64_t>(elapsed * static_cast<double>(pace_.framesPerSecond)));
+            if (due <= sent) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                continue;
+            }
+            const std::uint64_t frames = std::min(due - sent, perRun);
+            const std::size_t length = frames * pace_.frameBytes;
+            for (std::size_t done = 0; done < length;) {
+                const ssize_t n = ::send(fd, run_.data() + done, length - done, MSG_NOSIGNAL);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return;
+                done += static_cast<std::size_t>(n);
+            }
+            sent += frames;
+        }
+        while (!stop_.load()) std::this_thread::sleep_for(milliseconds(5));
+    }
+
     std::vector<std::uint8_t> run_;
+    Pace pace_;
     int listener_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<int> client_{-1};
@@ -150,12 +201,21 @@ class ChunkedReader {
     std::thread thread_;
 };
 
+// The wall-clock span of a measuring window, as frames' times are given.
+struct Window {
+    std::int64_t fromUs = 0;
+    std::int64_t toUs = 0;
+    bool Holds(std::int64_t timeUs) const { return timeUs >= fromUs && timeUs < toUs; }
+    double Seconds() const { return static_cast<double>(toUs - fromUs) / 1e6; }
+};
+
 // Growth per second of a wrapping 32-bit counter over the window, after a warm-up.
 template <typename Counter>
-double RatePerSecond(Counter counter, const Timing& timing) {
+double RatePerSecond(Counter counter, const Timing& timing, Window* window = nullptr) {
     std::this_thread::sleep_for(timing.floodWarmUp);
     std::uint64_t total = 0;
     std::uint32_t last = counter();
+    if (window) window->fromUs = WallMicroseconds();
     const Clock::time_point start = Clock::now();
     const Clock::time_point end = start + timing.floodWindow;
     while (Clock::now() < end) {
@@ -164,6 +224,7 @@ double RatePerSecond(Counter counter, const Timing& timing) {
         total += static_cast<std::uint32_t>(now - last);
         last = now;
     }
+    if (window) window->toUs = WallMicroseconds();
     return static_cast<double>(total) / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -183,37 +244,161 @@ class FloodRecord {
         recorder_.Start(path_, false, std::nullopt);
     }
     ~FloodRecord() {
-        recorder_.Stop();
+        Close();
         if (folder_.empty()) return;
         ::unlink(path_.c_str());
         ::rmdir(folder_.c_str());
     }
     SessionRecord& Recorder() { return recorder_; }
+    const std::string& Path() const { return path_; }
+    // Stops the record; true once the writer has closed it, within the limit.
+    bool Close() {
+        if (closing_) return closed_;
+        closing_ = true;
+        recorder_.Stop();
+        const Clock::time_point until = Clock::now() + kCloseLimit;
+        while (!closed_ && Clock::now() < until) {
+            for (const SessionRecordNews& news : recorder_.TakeNews()) {
+                closed_ = closed_ || news.kind == SessionRecordNews::Kind::Stopped;
+            }
+            if (!closed_) std::this_thread::sleep_for(milliseconds(5));
+        }
+        return closed_;
+    }
 
   private:
+    static constexpr milliseconds kCloseLimit{20000};
     std::string folder_;
     std::string path_;
     SessionRecord recorder_;
+    bool closing_ = false;
+    bool closed_ = false;
 };
 
-// The link's rate; with `record`, the link feeds a session record as the console's does.
-double LinkRate(const Flood& flood, const Timing& timing, std::thread& closer,
-                bool record = false) {
+// The first executable `name` on PATH; empty if none.
+std::string OnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    for (std::size_t from = 0; from <= folders.size();) {
+        const std::size_t end = std::min(folders.find(':', from), folders.size());
+        const std::string candidate = folders.substr(from, end - from) + "/" + name;
+        if (end > from && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+        from = end + 1;
+    }
+    return {};
+}
+
+// tcpdump -w on the loopback, capturing the flood's connection as a user
+// would instead of recording it, into a folder of its own.
+class Tcpdump {
+  public:
+    explicit Tcpdump(std::uint16_t port) {
+        const std::string program = OnPath("tcpdump");
+        char folder[] = "/tmp/tidewell-bench-XXXXXX";
+        if (program.empty() || ::mkdtemp(folder) == nullptr) return;
+        folder_ = folder;
+        path_ = folder_ + "/flood.pcap";
+        // -Z root: it writes into this folder, which only its maker may enter.
+        started_ = child_.Start(program, {"-i", "lo", "-n", "-Z", "root", "-B", "32768", "-w",
+                                          path_, "tcp port " + std::to_string(port)}) &&
+                   child_.WaitForOutput("listening on", kLimit);
+        if (!started_) std::fprintf(stderr, "tcpdump: %s\n", child_.Output().c_str());
+    }
+    ~Tcpdump() {
+        child_.Kill();
+        if (folder_.empty()) return;
+        ::unlink(path_.c_str());
+        ::rmdir(folder_.c_str());
+    }
+    bool Started() const { return started_; }
+    const std::string& Path() const { return path_; }
+    // Ends the capture; true once tcpdump has written it whole and ended.
+    bool Stop() {
+        if (!started_ || !child_.Signal(SIGINT)) return false;
+        const std::optional<int> status = child_.WaitExit(kLimit);
+        return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    }
+
+  private:
+    static constexpr milliseconds kLimit{10000};
+    test::ChildProcess child_;
+    std::string folder_;
+    std::string path_;
+    bool started_ = false;
+};
+
+// Whole frames from the peer whose times fall in the window, in a record or
+// a capture read back with the record reader; a frame cut by lost bytes is
+// not counted.
+std::uint64_t FramesIn(const std::string& path, std::uint16_t port, const Window& window) {
+    std::string error;
+    const std::unique_ptr<record::CaptureReader> reader =
+        record::CaptureReader::Open(path, port, error);
+    if (!reader) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+        return 0;
+    }
+    FrameStream stream;
+    std::uint64_t frames = 0;
+    for (record::CaptureItem item; reader->Next(item);) {
+        const auto* chunk = std::get_if<record::StreamChunk>(&item);
+        if (chunk == nullptr || chunk->direction != record::Direction::FromTopside) continue;
+        if (chunk->missingBefore > 0) stream.Reset();
+        std::span<const std::uint8_t> bytes(chunk->bytes);
+        while (const std::optional<FrameEvent> event = stream.Take(bytes)) {
+            if (event->kind == FrameEvent::Kind::Frame && window.Holds(chunk->timeUs)) ++frames;
+        }
+    }
+    return frames;
+}
+
+// What watches the link's flood besides the link itself.
+enum class Watch {
+    None,
+    Record,   // the console's session record, fed by the link's tap
+    Capture,  // tcpdump -w on the loopback
+};
+
+struct FloodRun {
+    double linkRate = NAN;  // what the link took (frames/s or MB/s)
+    // Frames per second in the window that the record or the capture holds.
+    double keptRate = NAN;
+};
+
+// The link's rate, and what the watcher kept of the flood.
+FloodRun LinkFlood(const Flood& flood, const Timing& timing, std::thread& closer,
+                   Watch watch = Watch::None) {
+    FloodRun run;
     FloodPeer peer(FrameRun(flood.payload));
+    std::unique_ptr<Tcpdump> capture;
+    if (watch == Watch::Capture) {
+        capture = std::make_unique<Tcpdump>(peer.Port());
+        if (!capture->Started()) return run;
+    }
     auto link = std::make_shared<CSonarLink>();
     std::shared_ptr<FloodRecord> recording;
-    if (record) {
+    if (watch == Watch::Record) {
         recording = std::make_shared<FloodRecord>();
         link->SetFrameTap(recording->Recorder().Tap());
     }
     link->SetAddress("127.0.0.1", peer.Port());
     link->Start();
-    double rate = NAN;
+    Window window;
     if (peer.WaitConnected(kConnectLimit)) {
-        rate = flood.countBytes ? RatePerSecond([&] { return link->BytesReceived(); }, timing) / 1e6
-                                : RatePerSecond([&] { return link->MessagesReceived(); }, timing);
+        run.linkRate =
+            flood.countBytes
+                ? RatePerSecond([&] { return link->BytesReceived(); }, timing) / 1e6
+                : RatePerSecond([&] { return link->MessagesReceived(); }, timing, &window);
     }
     peer.Stop();
+    if (!std::isnan(run.linkRate) && recording && recording->Close()) {
+        run.keptRate = static_cast<double>(FramesIn(recording->Path(), peer.Port(), window)) /
+                       window.Seconds();
+    }
+    if (!std::isnan(run.linkRate) && capture && capture->Stop()) {
+        run.keptRate =
+            static_cast<double>(FramesIn(capture->Path(), peer.Port(), window)) / window.Seconds();
+    }
     // Close pauses a second before it joins the worker: let it do so while the
     // reference runs.
     // The record outlives the worker that feeds it.
@@ -222,7 +407,35 @@ double LinkRate(const Flood& flood, const Timing& timing, std::thread& closer,
         link.reset();
         recording.reset();
     });
-    return rate;
+    return run;
+}
+
+// A paced flood of `frames` 56-byte frames recorded whole: the frames the
+// record holds once the link has taken them all (NAN if it could not).
+double PacedRecord(const Pace& pace) {
+    FloodPeer peer(FrameRun(56), pace);
+    FloodRecord recording;
+    // Declared after the record, which outlives it; closed without the pause.
+    CSonarLink link(SteadyMilliseconds, LinkWaits{.closePauseMs = 0});
+    link.SetFrameTap(recording.Recorder().Tap());
+    link.SetAddress("127.0.0.1", peer.Port());
+    link.Start();
+    double recorded = NAN;
+    const Clock::time_point until =
+        Clock::now() +
+        milliseconds(10000 + 1000 * pace.frames / std::max<std::uint64_t>(1, pace.framesPerSecond));
+    if (peer.WaitConnected(kConnectLimit)) {
+        while (link.MessagesReceived() < pace.frames && Clock::now() < until) {
+            std::this_thread::sleep_for(kCounterStep);
+        }
+    }
+    if (link.MessagesReceived() == pace.frames && recording.Close()) {
+        recorded = static_cast<double>(
+            FramesIn(recording.Path(), peer.Port(), {0, std::numeric_limits<std::int64_t>::max()}));
+    }
+    peer.Stop();
+    link.Close();
+    return recorded;
 }
 
 double ReferenceRate(const Flood& flood, const Timing& timing) {
@@ -273,26 +486,49 @@ std::vector<Row> MeasureFloods(const Timing& timing) {
                  {Goal::RatioAtLeast, 0.8},
                  {},
                  {}};
+    Row kept{"frames recorded per second of that flood (read back from the record)",
+             "the same flood, not recording",
+             "frames/s",
+             {Goal::RatioAtLeast, 0.65},
+             {},
+             {}};
+    Row captured{"tcpdump -w on the same flood, frames captured per second (read back)",
+                 "the same flood, not recording",
+                 "frames/s",
+                 {},
+                 {},
+                 {}};
+    constexpr Pace kPaced{300'000, 300'000, kHeaderSize + 56};
+    Row paced{"paced flood of 300 k 56-byte frames/s for 1 s, frames recorded",
+              "frames sent",
+              "frames",
+              {Goal::RatioAtLeast, 1.0},
+              {},
+              {}};
     for (int repetition = 0; repetition < timing.floodRepetitions; ++repetition) {
         for (Case& c : cases) {
             std::thread closer;
-            const double ours = LinkRate(c.flood, timing, closer);
+            const double ours = LinkFlood(c.flood, timing, closer).linkRate;
             const double theirs = ReferenceRate(c.flood, timing);
-            closer.join();
+            if (closer.joinable()) closer.join();
             c.row.Add(ours, theirs);
         }
-        // Either goes first in turn.
-        double rate[2] = {NAN, NAN};  // recording, not recording
-        for (const bool on : {repetition % 2 == 0, repetition % 2 != 0}) {
+        // Each goes first in turn.
+        FloodRun runs[3];  // not recording, recording, captured
+        for (int turn = 0; turn < 3; ++turn) {
+            const int which = (repetition + turn) % 3;
             std::thread closer;
-            rate[on ? 0 : 1] = LinkRate({56, false}, timing, closer, on);
-            closer.join();
+            runs[which] = LinkFlood({56, false}, timing, closer, static_cast<Watch>(which));
+            if (closer.joinable()) closer.join();
         }
-        recorded.Add(rate[0], rate[1]);
+        recorded.Add(runs[1].linkRate, runs[0].linkRate);
+        kept.Add(runs[1].keptRate, runs[0].linkRate);
+        captured.Add(runs[2].keptRate, runs[0].linkRate);
+        paced.Add(PacedRecord(kPaced), static_cast<double>(kPaced.frames));
     }
     std::vector<Row> rows;
     for (Case& c : cases) rows.push_back(std::move(c.row));
-    rows.push_back(std::move(recorded));
+    for (Row* row : {&recorded, &kept, &captured, &paced}) rows.push_back(std::move(*row));
     return rows;
 }
 
