@@ -140,7 +140,10 @@ SendResult LinkWorker::SendPending() {
                                               total);
     if (!SendAll(frame)) return SendResult::NotSent;
     // After the send, so that a record costs the frame's way to the wire nothing.
-    if (link_.tap_) link_.tap_.onFrame(TapDirection::Sent, link_.tap_.clockUs(), frame);
+    if (link_.tap_) {
+        link_.tap_.onFrame(TapDirection::Sent, link_.tap_.clockUs(), frame);
+        EndTapBurst();
+    }
     link_.messagesSent.fetch_add(1, std::memory_order_relaxed);
     link_.bytesSent.fetch_add(static_cast<std::uint32_t>(total), std::memory_order_relaxed);
     return SendResult::Sent;
@@ -167,6 +170,10 @@ bool LinkWorker::SendAll(std::span<const std::uint8_t> bytes) {
         return false;
     }
     return true;
+}
+
+void LinkWorker::EndTapBurst() {
+    if (link_.tap_.onBurstEnd) link_.tap_.onBurstEnd();
 }
 
 void LinkWorker::OfferIncoming(std::span<const std::uint8_t> frame) {

@@ -90,6 +90,7 @@ ReceiveResult LinkWorker::ReadBurst() {
     } while (last == ReceiveResult::Payload && !ConsoleEnds() &&
              !(link_.outboxFull.load(std::memory_order_acquire) && NextSendInMs() == 0));
     StoreKeptFrame();
+    EndTapBurst();
     return last;
 }
 

@@ -123,4 +123,66 @@ std::string ExportedPdu(std::optional<Direction> direction, std::span<const std:
     return out;
 }
 
+namespace {
+
+// A frame's block: the head (7 words) and the exported-PDU tags, the frame
+// padded, the flags option, the end option and the tail word.
+constexpr std::size_t kFrameHead = 28;
+constexpr std::size_t kFrameTail = 8 + 4 + 4;
+
+// The head and tags of a frame's block in the given direction, the words that
+// change from frame to frame left zero.
+struct FrameHead {
+    std::uint8_t bytes[64] = {};
+    std::size_t length = 0;
+
+    explicit FrameHead(Direction direction) {
+        const std::string tags = ExportedPdu(direction, {});
+        length = kFrameHead + tags.size();
+        StoreLittle32(bytes, kEnhancedPacketBlock);
+        std::memcpy(bytes + kFrameHead, tags.data(), tags.size());
+    }
+};
+
+}  // namespace
+
+std::size_t FramePacketLength(std::size_t frameLength) {
+    static const FrameHead kHead(Direction::ToTopside);
+    return kHead.length + Padded(frameLength) + kFrameTail;
+}
+
+void PutFramePacket(std::span<std::uint8_t> block, Direction direction, std::int64_t timeUs,
+                    std::span<const std::uint8_t> frame) {
+    static const FrameHead kSent(Direction::ToTopside);
+    static const FrameHead kReceived(Direction::FromTopside);
+    const bool sent = direction == Direction::ToTopside;
+    const FrameHead& head = sent ? kSent : kReceived;
+    const std::size_t data = head.length - kFrameHead + frame.size();
+    const std::size_t options = kFrameHead + Padded(data);
+    const auto total = static_cast<std::uint32_t>(options + kFrameTail);
+    const auto time = static_cast<std::uint64_t>(timeUs < 0 ? 0 : timeUs);
+    std::uint8_t* const at = block.first(total).data();
+    std::memcpy(at, head.bytes, head.length);
+    StoreLittle32(at + 4, total);
+    StoreLittle32(at + 12, static_cast<std::uint32_t>(time >> 32));
+    StoreLittle32(at + 16, static_cast<std::uint32_t>(time & 0xFFFFFFFF));
+    StoreLittle32(at + 20, static_cast<std::uint32_t>(data));
+    StoreLittle32(at + 24, static_cast<std::uint32_t>(data));
+    if (!frame.empty()) std::memcpy(at + head.length, frame.data(), frame.size());
+    std::memset(at + kFrameHead + data, 0, options - kFrameHead - data);
+    StoreLittle16(at + options, kOptionPacketFlags);
+    StoreLittle16(at + options + 2, 4);
+    StoreLittle32(at + options + 4, sent ? kFlagOutbound : kFlagInbound);
+    StoreLittle32(at + options + 8, 0);  // the end option
+    StoreLittle32(at + total - 4, total);
+}
+
+void AppendFramePacket(std::string& out, Direction direction, std::int64_t timeUs,
+                       std::span<const std::uint8_t> frame) {
+    const std::size_t at = out.size();
+    out.resize(at + FramePacketLength(frame.size()));
+    PutFramePacket({reinterpret_cast<std::uint8_t*>(out.data() + at), out.size() - at}, direction,
+                   timeUs, frame);
+}
+
 }  // namespace tidewell::record::pcapng

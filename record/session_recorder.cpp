@@ -13,35 +13,33 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "protocol/wire_bytes.h"
 #include "record/pcapng_blocks.h"
 
 namespace tidewell::record {
 
 namespace {
 
-// Written blocks are handed to the kernel once this much has gathered, or at
-// the flush interval, whichever comes first.
+// The writer wakes once this much has gathered (or at the flush interval,
+// whichever comes first) and hands it to the kernel in one write.
 constexpr std::size_t kWriteAt = 256 * 1024;
-// Notes (link events) may pass a queue full of frames by this many: a link
-// drop is what a reader most needs to see.
-constexpr std::size_t kNoteRoom = 64;
+// Notes (link events) may pass a full buffer by this many bytes: a link drop
+// is what a reader most needs to see.
+constexpr std::size_t kNoteRoom = 64 * 1024;
 
-// What the writer thread is given, in the order it was given.
-struct Entry {
-    enum class Kind : std::uint8_t { Frame, Note, Start, Stop };
-    Kind kind = Kind::Frame;
-    Direction direction = Direction::ToTopside;
-    std::int64_t timeUs = 0;
-    std::vector<std::uint8_t> frame;
-    std::string text;  // a note's text; the path to start
-    // Frames not recorded just before this one: the note of them goes here.
-    std::uint64_t notRecordedBefore = 0;
-    std::int64_t firstNotRecordedUs = 0;
-    // Start and Stop.
+// Encoded records, or a request, in the order they were given. Records gather
+// in the writer's open buffer; a request seals what gathered before it.
+struct Sealed {
+    enum class Kind : std::uint8_t { Records, Start, Stop };
+    Kind kind = Kind::Records;
+    std::string bytes;  // Records: whole blocks
+    std::uint64_t frames = 0;
+    std::string path;  // Start
     bool replaceExisting = false;
     std::uint64_t session = 0;
     std::uint64_t notRecordedTotal = 0;  // Stop: the session's count, final by then
@@ -61,7 +59,7 @@ void AppendNote(std::string& out, std::int64_t timeUs, const std::string& text) 
         static_cast<std::uint32_t>(pdu.size()), {.comment = text, .flags = 0});
 }
 
-bool WriteAll(int fd, std::string& out) {
+bool WriteAll(int fd, std::string_view out) {
     std::size_t done = 0;
     while (done < out.size()) {
         const ssize_t wrote = ::write(fd, out.data() + done, out.size() - done);
@@ -71,14 +69,25 @@ bool WriteAll(int fd, std::string& out) {
         }
         done += static_cast<std::size_t>(wrote);
     }
-    out.clear();
     return true;
+}
+
+// Blocks of frames as AppendFramePacket wrote them, back to back.
+std::uint32_t BlockLength(std::string_view blocks, std::size_t at) {
+    return ReadWord({reinterpret_cast<const std::uint8_t*>(blocks.data()), blocks.size()}, at + 4);
+}
+std::int64_t BlockTimeUs(std::string_view blocks, std::size_t at) {
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(blocks.data()),
+                                              blocks.size());
+    return static_cast<std::int64_t>(std::uint64_t{ReadWord(bytes, at + 12)} << 32 |
+                                     ReadWord(bytes, at + 16));
 }
 
 }  // namespace
 
-// The queue and the writer thread, which alone touches the file. Requests and
-// frames come from any thread; they only take the queue's lock for a push.
+// The buffer and the writer thread, which alone touches the file. Frames,
+// notes and requests come from any thread; they take the buffer's lock only
+// to append to it, and the writer only to take what gathered.
 class RecordWriter {
   public:
     explicit RecordWriter(const RecorderOptions& options)
@@ -88,7 +97,10 @@ class RecordWriter {
     void RequestStart(const std::string& path, bool replaceExisting,
                       SessionRecorder::Started started);
     void RequestStop(SessionRecorder::Stopped stopped);
-    void Push(Entry entry);
+    void PushFrame(Direction direction, std::int64_t timeUs, std::span<const std::uint8_t> frame);
+    // Whole frame blocks, `frames` of them, encoded by a batch.
+    void PushFrames(std::string_view blocks, std::uint64_t frames);
+    void PushNote(std::int64_t timeUs, const std::string& text);
 
     // Read by any thread without the lock.
     std::atomic<bool> recording{false};
@@ -112,26 +124,41 @@ class RecordWriter {
     };
 
     void Run();
-    std::string Open(const Entry& start);
-    void Encode(const Entry& entry);
-    // Hands the gathered blocks to the kernel and, while the record goes on,
-    // checks the file is still there; false (the file closed, the error kept)
-    // when it cannot go on.
-    bool Flush(bool closing = false);
+    std::string Open(const Sealed& start);
+    // Hands blocks to the kernel; false (the file closed, the error kept) when
+    // it cannot.
+    bool Write(std::string_view blocks, std::uint64_t frames);
+    // While the record goes on: checks that the file is still there.
+    bool CheckFile();
     void Close();
     void Fail(const std::string& reason);
     // Stops taking frames for `session` unless a newer one has started.
     void EndSession(std::uint64_t session);
+    void CloseForStop(Sealed& stop);
+
+    // Under queueMutex_: the room left for `size` more bytes (notes may use
+    // kNoteRoom more); a frame that does not fit is counted as not recorded.
+    bool Fits(std::size_t size, bool note) const;
+    void CountNotRecorded(std::uint64_t frames, std::int64_t firstUs);
+    // Writes the note of frames not recorded just before, if any, into open_.
+    void NoteNotRecorded();
+    // Moves what gathered in open_ into the queue, ahead of a request.
+    void Seal();
+    // Whether the writer is to be woken after open_ grew.
+    bool WakeForWrite();
 
     const RecorderOptions options_;
-    OpenFile file_;                // the writer thread's alone
-    std::string out_;              // the writer thread's alone
-    std::uint64_t unwritten_ = 0;  // frames in out_
+    OpenFile file_;  // the writer thread's alone
     std::chrono::steady_clock::time_point lastWrite_;
 
     std::mutex queueMutex_;  // guards the members below
     std::condition_variable wake_;
-    std::vector<Entry> queue_;
+    std::vector<Sealed> queue_;
+    std::string open_;  // records gathering after the last request
+    std::uint64_t openFrames_ = 0;
+    // Bytes given and not yet written (or dropped by the writer).
+    std::size_t held_ = 0;
+    bool writerAsleep_ = false;
     bool accepting_ = false;
     bool quit_ = false;
     std::uint64_t session_ = 0;
@@ -151,6 +178,15 @@ RecordWriter::~RecordWriter() {
     thread_.join();
 }
 
+void RecordWriter::Seal() {
+    if (open_.empty()) return;
+    Sealed records;
+    records.bytes = std::move(open_);
+    records.frames = std::exchange(openFrames_, 0);
+    queue_.push_back(std::move(records));
+    open_.clear();
+}
+
 void RecordWriter::RequestStart(const std::string& path, bool replaceExisting,
                                 SessionRecorder::Started started) {
     if (recording.load(std::memory_order_acquire)) RequestStop({});
@@ -160,9 +196,10 @@ void RecordWriter::RequestStart(const std::string& path, bool replaceExisting,
     }
     {
         std::lock_guard lock(queueMutex_);
-        Entry start;
-        start.kind = Entry::Kind::Start;
-        start.text = path;
+        Seal();
+        Sealed start;
+        start.kind = Sealed::Kind::Start;
+        start.path = path;
         start.replaceExisting = replaceExisting;
         start.session = ++session_;
         start.started = std::move(started);
@@ -178,44 +215,120 @@ void RecordWriter::RequestStart(const std::string& path, bool replaceExisting,
 void RecordWriter::RequestStop(SessionRecorder::Stopped stopped) {
     {
         std::lock_guard lock(queueMutex_);
-        Entry stop;
-        stop.kind = Entry::Kind::Stop;
+        if (accepting_) NoteNotRecorded();
+        Seal();
+        Sealed stop;
+        stop.kind = Sealed::Kind::Stop;
         stop.session = session_;
-        stop.notRecordedBefore = std::exchange(pendingNotRecorded_, 0);
-        stop.firstNotRecordedUs = firstNotRecordedUs_;
         stop.notRecordedTotal = notRecorded.load(std::memory_order_relaxed);
         stop.stopped = std::move(stopped);
         queue_.push_back(std::move(stop));
         accepting_ = false;
+        pendingNotRecorded_ = 0;
         recording.store(false, std::memory_order_release);
     }
     wake_.notify_one();
 }
 
-// Never waits for the writer: the lock only guards a push or a swap.
-void RecordWriter::Push(Entry entry) {
+bool RecordWriter::Fits(std::size_t size, bool note) const {
+    return held_ + size <= options_.queueBytes + (note ? kNoteRoom : 0);
+}
+
+void RecordWriter::CountNotRecorded(std::uint64_t frames, std::int64_t firstUs) {
+    if (frames == 0) return;
+    if (pendingNotRecorded_ == 0) firstNotRecordedUs_ = firstUs;
+    pendingNotRecorded_ += frames;
+    notRecorded.fetch_add(frames, std::memory_order_relaxed);
+}
+
+void RecordWriter::NoteNotRecorded() {
+    if (pendingNotRecorded_ == 0) return;
+    const std::size_t before = open_.size();
+    AppendNote(open_, firstNotRecordedUs_, NotRecordedText(pendingNotRecorded_));
+    held_ += open_.size() - before;
+    pendingNotRecorded_ = 0;
+}
+
+bool RecordWriter::WakeForWrite() {
+    // One wake per write, not per frame: a writer already awake takes what
+    // gathered when it next looks.
+    if (!writerAsleep_ || open_.size() < kWriteAt) return false;
+    writerAsleep_ = false;
+    return true;
+}
+
+// Never waits for the writer: the lock only guards an append or a swap.
+void RecordWriter::PushFrame(Direction direction, std::int64_t timeUs,
+                             std::span<const std::uint8_t> frame) {
+    bool wake = false;
     {
         std::lock_guard lock(queueMutex_);
         if (!accepting_) return;
-        const bool note = entry.kind == Entry::Kind::Note;
-        const std::size_t room = options_.queueFrames + (note ? kNoteRoom : 0);
-        if (queue_.size() >= room) {
-            if (!note) {
-                if (pendingNotRecorded_++ == 0) firstNotRecordedUs_ = entry.timeUs;
-                notRecorded.fetch_add(1, std::memory_order_relaxed);
-            }
+        const std::size_t before = open_.size();
+        pcapng::AppendFramePacket(open_, direction, timeUs, frame);
+        const std::size_t size = open_.size() - before;
+        if (!Fits(size, false)) {
+            open_.resize(before);
+            CountNotRecorded(1, timeUs);
             return;
         }
-        entry.notRecordedBefore = pendingNotRecorded_;
-        entry.firstNotRecordedUs = firstNotRecordedUs_;
-        pendingNotRecorded_ = 0;
-        queue_.push_back(std::move(entry));
+        if (pendingNotRecorded_ > 0) {
+            // The note goes before the frame that ends the gap.
+            const std::string block = open_.substr(before);
+            open_.resize(before);
+            NoteNotRecorded();
+            open_.append(block);
+        }
+        held_ += size;
+        ++openFrames_;
+        wake = WakeForWrite();
     }
-    wake_.notify_one();
+    if (wake) wake_.notify_one();
 }
 
-std::string RecordWriter::Open(const Entry& start) {
-    const std::string& path = start.text;
+void RecordWriter::PushFrames(std::string_view blocks, std::uint64_t frames) {
+    bool wake = false;
+    {
+        std::lock_guard lock(queueMutex_);
+        if (!accepting_) return;
+        std::size_t fit = blocks.size();
+        std::uint64_t kept = frames;
+        if (!Fits(fit, false)) {
+            // As many whole frames as there is room for.
+            const std::size_t room = options_.queueBytes - std::min(held_, options_.queueBytes);
+            fit = 0;
+            kept = 0;
+            for (std::uint32_t length; fit < blocks.size() &&
+                                       (length = BlockLength(blocks, fit)) > 0 &&
+                                       fit + length <= room;) {
+                fit += length;
+                ++kept;
+            }
+        }
+        if (kept > 0) {
+            NoteNotRecorded();
+            open_.append(blocks.substr(0, fit));
+            held_ += fit;
+            openFrames_ += kept;
+            wake = WakeForWrite();
+        }
+        if (kept < frames) CountNotRecorded(frames - kept, BlockTimeUs(blocks, fit));
+    }
+    if (wake) wake_.notify_one();
+}
+
+void RecordWriter::PushNote(std::int64_t timeUs, const std::string& text) {
+    std::string block;
+    AppendNote(block, timeUs, text);
+    std::lock_guard lock(queueMutex_);
+    if (!accepting_ || !Fits(block.size(), true)) return;
+    NoteNotRecorded();
+    open_.append(block);
+    held_ += block.size();
+}
+
+std::string RecordWriter::Open(const Sealed& start) {
+    const std::string& path = start.path;
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (start.replaceExisting ? O_TRUNC : O_EXCL);
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
@@ -225,7 +338,6 @@ std::string RecordWriter::Open(const Entry& start) {
     std::string header;
     pcapng::AppendSectionHeader(header, "tidewell " TIDEWELL_VERSION);
     pcapng::AppendInterface(header, pcapng::kLinkUpperPdu);
-    const std::size_t headerBytes = header.size();
     struct stat made {};
     if (!WriteAll(fd, header) || ::fstat(fd, &made) != 0) {
         const std::string reason = std::strerror(errno);
@@ -234,37 +346,25 @@ std::string RecordWriter::Open(const Entry& start) {
     }
     file_ = {fd, path, start.session, made.st_dev, made.st_ino};
     recorded.store(0, std::memory_order_relaxed);
-    bytes.store(headerBytes, std::memory_order_relaxed);
+    bytes.store(header.size(), std::memory_order_relaxed);
     lastWrite_ = std::chrono::steady_clock::now();
     return {};
 }
 
-void RecordWriter::Encode(const Entry& entry) {
-    if (entry.notRecordedBefore > 0) {
-        AppendNote(out_, entry.firstNotRecordedUs, NotRecordedText(entry.notRecordedBefore));
-    }
-    if (entry.kind == Entry::Kind::Note) {
-        AppendNote(out_, entry.timeUs, entry.text);
-        return;
-    }
-    const std::string pdu = pcapng::ExportedPdu(entry.direction, entry.frame);
-    const bool sent = entry.direction == Direction::ToTopside;
-    pcapng::AppendEnhancedPacket(
-        out_, 0, entry.timeUs, {reinterpret_cast<const std::uint8_t*>(pdu.data()), pdu.size()},
-        static_cast<std::uint32_t>(pdu.size()),
-        {.comment = {}, .flags = sent ? pcapng::kFlagOutbound : pcapng::kFlagInbound});
-}
-
-bool RecordWriter::Flush(bool closing) {
-    const std::size_t size = out_.size();
-    if (!out_.empty() && !WriteAll(file_.fd, out_)) {
+bool RecordWriter::Write(std::string_view blocks, std::uint64_t frames) {
+    if (!blocks.empty() && !WriteAll(file_.fd, blocks)) {
         Fail("Recording stopped: cannot write to " + file_.path + ": " + std::strerror(errno) +
              ".");
         return false;
     }
-    bytes.fetch_add(size, std::memory_order_relaxed);
+    bytes.fetch_add(blocks.size(), std::memory_order_relaxed);
+    // Counted once its block is in the kernel's hands.
+    recorded.fetch_add(frames, std::memory_order_relaxed);
     lastWrite_ = std::chrono::steady_clock::now();
-    if (closing) return true;
+    return true;
+}
+
+bool RecordWriter::CheckFile() {
     // Writes into a file whose folder was removed still succeed, into a file
     // nobody can open again: the record is lost all the same.
     struct stat now {};
@@ -284,8 +384,6 @@ bool RecordWriter::Flush(bool closing) {
 void RecordWriter::Close() {
     ::close(file_.fd);
     file_.fd = -1;
-    out_.clear();
-    unwritten_ = 0;
 }
 
 void RecordWriter::Fail(const std::string& reason) {
@@ -304,68 +402,70 @@ void RecordWriter::EndSession(std::uint64_t session) {
     recording.store(false, std::memory_order_release);
 }
 
+void RecordWriter::CloseForStop(Sealed& stop) {
+    if (file_.fd >= 0) Close();
+    RecordTotals totals;
+    {
+        std::lock_guard lock(controlMutex);
+        totals.fileName = fileName;
+    }
+    totals.framesRecorded = recorded.load(std::memory_order_relaxed);
+    totals.framesNotRecorded = stop.notRecordedTotal;
+    totals.bytes = bytes.load(std::memory_order_relaxed);
+    if (stop.stopped) stop.stopped(totals);
+}
+
 void RecordWriter::Run() {
-    using Clock = std::chrono::steady_clock;
-    std::vector<Entry> batch;
+    std::vector<Sealed> batch;
+    std::string out;
+    std::uint64_t outFrames = 0;
     for (bool quit = false; !quit;) {
         {
             std::unique_lock lock(queueMutex_);
-            const auto ready = [this] { return quit_ || !queue_.empty(); };
-            if (file_.fd < 0) {
-                wake_.wait(lock, ready);
-            } else {
-                wake_.wait_until(lock, lastWrite_ + options_.flushEvery, ready);
+            const auto ready = [this] {
+                return quit_ || !queue_.empty() || open_.size() >= kWriteAt;
+            };
+            if (!ready()) {
+                writerAsleep_ = true;
+                if (file_.fd < 0) {
+                    wake_.wait(lock, ready);
+                } else {
+                    wake_.wait_until(lock, lastWrite_ + options_.flushEvery, ready);
+                }
+                writerAsleep_ = false;
             }
             batch.swap(queue_);
+            // The records' buffers change hands: the open one is written
+            // while the written one, kept with its room, gathers the next.
+            out.swap(open_);
+            outFrames = std::exchange(openFrames_, 0);
             quit = quit_;
         }
-        for (Entry& entry : batch) {
-            switch (entry.kind) {
-                case Entry::Kind::Start: {
+        std::size_t taken = out.size();
+        for (Sealed& item : batch) {
+            switch (item.kind) {
+                case Sealed::Kind::Start: {
                     if (file_.fd >= 0) Close();
-                    const std::string problem = Open(entry);
-                    if (!problem.empty()) EndSession(entry.session);
-                    if (entry.started) entry.started(problem);
+                    const std::string problem = Open(item);
+                    if (!problem.empty()) EndSession(item.session);
+                    if (item.started) item.started(problem);
                     break;
                 }
-                case Entry::Kind::Stop: {
-                    RecordTotals totals;
-                    if (file_.fd >= 0) {
-                        if (entry.notRecordedBefore > 0) {
-                            AppendNote(out_, entry.firstNotRecordedUs,
-                                       NotRecordedText(entry.notRecordedBefore));
-                        }
-                        if (Flush(true)) {
-                            recorded.fetch_add(std::exchange(unwritten_, 0),
-                                               std::memory_order_relaxed);
-                            Close();
-                        }
-                    }
-                    {
-                        std::lock_guard lock(controlMutex);
-                        totals.fileName = fileName;
-                    }
-                    totals.framesRecorded = recorded.load(std::memory_order_relaxed);
-                    totals.framesNotRecorded = entry.notRecordedTotal;
-                    totals.bytes = bytes.load(std::memory_order_relaxed);
-                    if (entry.stopped) entry.stopped(totals);
+                case Sealed::Kind::Stop:
+                    CloseForStop(item);
                     break;
-                }
-                case Entry::Kind::Frame:
-                case Entry::Kind::Note:
-                    if (file_.fd < 0) break;  // its file could not be made or written
-                    Encode(entry);
-                    if (entry.kind == Entry::Kind::Frame) {
-                        // Counted once its block is in the kernel's hands, below.
-                        ++unwritten_;
-                    }
+                case Sealed::Kind::Records:
+                    taken += item.bytes.size();
+                    // Records of a file that could not be made or written are dropped.
+                    if (file_.fd >= 0) Write(item.bytes, item.frames);
                     break;
             }
         }
         batch.clear();
-        if (file_.fd < 0) continue;
-        if (out_.size() < kWriteAt && Clock::now() - lastWrite_ < options_.flushEvery) continue;
-        if (Flush()) recorded.fetch_add(std::exchange(unwritten_, 0), std::memory_order_relaxed);
+        if (file_.fd >= 0 && Write(out, outFrames)) CheckFile();
+        out.clear();
+        std::lock_guard lock(queueMutex_);
+        held_ -= taken;
     }
     if (file_.fd >= 0) Close();
 }
@@ -431,20 +531,27 @@ std::optional<std::string> SessionRecorder::TakeWriteError() {
 void SessionRecorder::RecordFrame(Direction direction, std::int64_t timeUs,
                                   std::span<const std::uint8_t> frame) {
     if (!writer_->recording.load(std::memory_order_acquire)) return;
-    Entry entry;
-    entry.direction = direction;
-    entry.timeUs = timeUs;
-    entry.frame.assign(frame.begin(), frame.end());
-    writer_->Push(std::move(entry));
+    writer_->PushFrame(direction, timeUs, frame);
 }
 
 void SessionRecorder::NoteEvent(std::int64_t timeUs, std::string text) {
     if (!writer_->recording.load(std::memory_order_acquire)) return;
-    Entry entry;
-    entry.kind = Entry::Kind::Note;
-    entry.timeUs = timeUs;
-    entry.text = std::move(text);
-    writer_->Push(std::move(entry));
+    writer_->PushNote(timeUs, text);
+}
+
+void FrameBatch::Add(Direction direction, std::int64_t timeUs,
+                     std::span<const std::uint8_t> frame) {
+    if (!recorder_.IsRecording()) return;
+    pcapng::AppendFramePacket(encoded_, direction, timeUs, frame);
+    ++frames_;
+    if (encoded_.size() >= kWriteAt) Hand();
+}
+
+void FrameBatch::Hand() {
+    if (frames_ == 0) return;
+    recorder_.writer_->PushFrames(encoded_, frames_);
+    encoded_.clear();
+    frames_ = 0;
 }
 
 std::string SessionRecorder::DefaultFileName(std::time_t now) {

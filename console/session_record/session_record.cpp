@@ -2,6 +2,7 @@
 #include "console/session_record/session_record.h"
 
 #include <ctime>
+#include <memory>
 #include <string_view>
 
 namespace tidewell {
@@ -29,13 +30,16 @@ SessionRecord::SessionRecord(record::RecorderOptions options, std::function<std:
 
 FrameTap SessionRecord::Tap() {
     FrameTap tap;
-    // The recorder queues and never blocks, as the worker needs.
-    tap.onFrame = [this](TapDirection direction, std::int64_t timeUs,
-                         std::span<const std::uint8_t> frame) {
-        recorder_.RecordFrame(direction == TapDirection::Sent ? record::Direction::ToTopside
-                                                              : record::Direction::FromTopside,
-                              timeUs, frame);
+    // The worker's frames are gathered and handed to the recorder once per
+    // burst; the recorder never blocks, as the worker needs.
+    auto batch = std::make_shared<record::FrameBatch>(recorder_);
+    tap.onFrame = [batch](TapDirection direction, std::int64_t timeUs,
+                          std::span<const std::uint8_t> frame) {
+        batch->Add(direction == TapDirection::Sent ? record::Direction::ToTopside
+                                                   : record::Direction::FromTopside,
+                   timeUs, frame);
     };
+    tap.onBurstEnd = [batch] { batch->Hand(); };
     tap.clockUs = clockUs_;
     return tap;
 }

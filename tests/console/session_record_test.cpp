@@ -56,8 +56,7 @@ namespace tidewell::test {
 namespace {
 
 // Short flushes, so that a file that can no longer be written is found at once.
-constexpr record::RecorderOptions kQuickFlush{.queueFrames = 4096,
-                                              .flushEvery = std::chrono::milliseconds(20)};
+constexpr record::RecorderOptions kQuickFlush{.flushEvery = std::chrono::milliseconds(20)};
 
 struct Read {
     std::vector<record::StreamChunk> frames;

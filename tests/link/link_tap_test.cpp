@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The frame tap: every frame sent and every whole frame received, once, in
-// order, with its direction and its wall-clock time; nothing of a frame the
-// link refused or never sent; fixed once the worker runs.
+// order, with its direction and its wall-clock time, and a burst's end after
+// every sent frame and after the frames of each burst of reads; nothing of a
+// frame the link refused or never sent; fixed once the worker runs.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,6 +24,8 @@ struct Tapped {
     TapDirection direction;
     std::int64_t timeUs;
     FrameBytes frame;
+    // Burst ends the tap had been told of before this frame.
+    std::size_t burstsBefore = 0;
 };
 
 // Keeps what the tap is given, for the test thread to look at.
@@ -33,7 +36,12 @@ class TapLog {
         tap.onFrame = [this](TapDirection direction, std::int64_t timeUs,
                              std::span<const std::uint8_t> frame) {
             std::lock_guard lock(mutex_);
-            seen_.push_back({direction, timeUs, FrameBytes(frame.begin(), frame.end())});
+            seen_.push_back({direction, timeUs, FrameBytes(frame.begin(), frame.end()), bursts_});
+        };
+        tap.onBurstEnd = [this] {
+            std::lock_guard lock(mutex_);
+            ++bursts_;
+            framesAtBurstEnd_ = seen_.size();
         };
         tap.clockUs = std::move(clockUs);
         return tap;
@@ -46,10 +54,17 @@ class TapLog {
         std::lock_guard lock(mutex_);
         return seen_.size();
     }
+    // Frames given before the last burst end.
+    std::size_t FramesAtBurstEnd() const {
+        std::lock_guard lock(mutex_);
+        return framesAtBurstEnd_;
+    }
 
   private:
     mutable std::mutex mutex_;
     std::vector<Tapped> seen_;
+    std::size_t bursts_ = 0;
+    std::size_t framesAtBurstEnd_ = 0;
 };
 
 FrameBytes BytesOf(const SonarMessage& message) {
@@ -104,7 +119,9 @@ TEST(LinkTap, EveryFrameSentAndReceivedOnceInOrderWithItsDirectionAndTime) {
     ASSERT_TRUE(WaitUntil([&] { return !link->OutboxFull(); }, kEventuallyMs));
     send(*MakeMessage(kRangeType, 8, 5));
 
-    ASSERT_TRUE(WaitUntil([&] { return log.Count() >= expected.size(); }, kEventuallyMs));
+    // No frame is left waiting for a burst's end.
+    ASSERT_TRUE(
+        WaitUntil([&] { return log.FramesAtBurstEnd() >= expected.size(); }, kEventuallyMs));
     const std::int64_t endUs = WallMicroseconds();
     const std::vector<Tapped> seen = log.Seen();
     ASSERT_EQ(seen.size(), expected.size());
@@ -116,6 +133,10 @@ TEST(LinkTap, EveryFrameSentAndReceivedOnceInOrderWithItsDirectionAndTime) {
         EXPECT_GE(seen[i].timeUs, previousUs);
         EXPECT_LE(seen[i].timeUs, endUs);
         previousUs = seen[i].timeUs;
+        // A sent frame's burst is itself alone.
+        if (i > 0 && seen[i - 1].direction == TapDirection::Sent) {
+            EXPECT_GT(seen[i].burstsBefore, seen[i - 1].burstsBefore);
+        }
     }
     // The frames the peer got are the ones tapped as sent.
     ASSERT_TRUE(peer.WaitFrames(2, kEventuallyMs));

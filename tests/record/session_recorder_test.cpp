@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The session recorder's records read back with the capture reader: frames and
-// notes in order with their times and directions; the file's creation rules; a
-// write error reported once; a full queue counted and noted; a record cut by
-// kill -9 still read.
+// notes in order with their times and directions, one at a time and in
+// batches; the file's creation rules; a write error reported once; a full
+// buffer counted and noted; a record cut by kill -9 still read.
 #include "record/session_recorder.h"
 
 #include <fcntl.h>
@@ -20,7 +20,9 @@
 #include <thread>
 
 #include "protocol/command_builders.h"
+#include "protocol/wire_bytes.h"
 #include "record/capture_reader.h"
+#include "record/pcapng_blocks.h"
 #include "record_items.h"
 #include "support/hex_bytes.h"
 #include "support/wait_until.h"
@@ -123,7 +125,7 @@ TEST_F(Recording, AWriteErrorStopsRecordingAndIsReportedOnce) {
     small.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     SessionRecorder recorder(
-        RecorderOptions{.queueFrames = 64, .flushEvery = std::chrono::milliseconds(1)});
+        RecorderOptions{.queueBytes = 64 * 1024, .flushEvery = std::chrono::milliseconds(1)});
     ASSERT_EQ(recorder.Start(path, false), "");
     FrameBytes report(1000, 0x41);
     for (int i = 0; i < 40 && recorder.IsRecording(); ++i) {
@@ -154,54 +156,160 @@ TEST_F(Recording, AWriteErrorStopsRecordingAndIsReportedOnce) {
 
 // A writer that cannot keep up (its file is a pipe nobody reads yet): frames
 // are counted as not recorded, the caller never waits, and the record says how
-// many were not recorded where they were lost.
-TEST_F(Recording, AFullQueueCountsFramesNotRecordedAndNotesThem) {
-    const std::string path = PathOf("slow.pipe");
-    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    const int readEnd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(readEnd, 0);
-    SessionRecorder recorder(
-        RecorderOptions{.queueFrames = 4, .flushEvery = std::chrono::milliseconds(1)});
-    ASSERT_EQ(recorder.Start(path, true), "");
-    constexpr int kFrames = 100;
-    const FrameBytes big(40000, 0x42);
-    for (int i = 0; i < kFrames; ++i) recorder.RecordFrame(Direction::FromTopside, i, big);
-    recorder.NoteEvent(kFrames, "link dropped by the peer");
-    EXPECT_GT(recorder.FramesNotRecorded(), 0u);
-
-    std::string bytes;
-    std::thread drain([&] {
-        ::fcntl(readEnd, F_SETFL, 0);
-        char chunk[65536];
-        for (ssize_t got; (got = ::read(readEnd, chunk, sizeof chunk)) != 0;) {
-            if (got > 0) bytes.append(chunk, static_cast<std::size_t>(got));
+// many were not recorded where they were lost; one frame at a time or in
+// batches, of which the part that still fits is kept.
+TEST_F(Recording, AFullBufferCountsFramesNotRecordedAndNotesThem) {
+    for (const std::size_t burst : {std::size_t{0}, std::size_t{7}}) {
+        SCOPED_TRACE(burst == 0 ? "one at a time" : "in batches");
+        const std::string path = PathOf("slow-" + std::to_string(burst) + ".pipe");
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        const int readEnd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(readEnd, 0);
+        SessionRecorder recorder(RecorderOptions{.queueBytes = 4 * 40 * 1024,
+                                                 .flushEvery = std::chrono::milliseconds(1)});
+        ASSERT_EQ(recorder.Start(path, true), "");
+        constexpr int kFrames = 100;
+        const FrameBytes big(40000, 0x42);
+        record::FrameBatch batch(recorder);
+        for (int i = 0; i < kFrames; ++i) {
+            if (burst == 0) {
+                recorder.RecordFrame(Direction::FromTopside, i, big);
+                continue;
+            }
+            batch.Add(Direction::FromTopside, i, big);
+            if ((i + 1) % burst == 0) batch.Hand();
         }
-    });
-    recorder.Stop();
-    drain.join();
-    ::close(readEnd);
-    EXPECT_EQ(recorder.FramesRecorded() + recorder.FramesNotRecorded(),
-              static_cast<std::uint64_t>(kFrames));
+        batch.Hand();
+        recorder.NoteEvent(kFrames, "link dropped by the peer");
+        EXPECT_GT(recorder.FramesNotRecorded(), 0u);
 
-    const std::string copy = PathOf("slow.pcapng");
-    std::ofstream(copy, std::ios::binary) << bytes;
-    const ReadBack back = ReadRecord(copy);
-    std::uint64_t frames = 0;
-    std::uint64_t noted = 0;
+        std::string bytes;
+        std::thread drain([&] {
+            ::fcntl(readEnd, F_SETFL, 0);
+            char chunk[65536];
+            for (ssize_t got; (got = ::read(readEnd, chunk, sizeof chunk)) != 0;) {
+                if (got > 0) bytes.append(chunk, static_cast<std::size_t>(got));
+            }
+        });
+        recorder.Stop();
+        drain.join();
+        ::close(readEnd);
+        EXPECT_EQ(recorder.FramesRecorded() + recorder.FramesNotRecorded(),
+                  static_cast<std::uint64_t>(kFrames));
+
+        const std::string copy = PathOf("slow-" + std::to_string(burst) + ".pcapng");
+        std::ofstream(copy, std::ios::binary) << bytes;
+        const ReadBack back = ReadRecord(copy);
+        std::uint64_t frames = 0;
+        std::uint64_t noted = 0;
+        std::int64_t lastUs = -1;
+        for (const auto& item : back.items) {
+            if (const auto* frame = std::get_if<record::StreamChunk>(&item)) {
+                ++frames;
+                EXPECT_GT(frame->timeUs, lastUs);
+                lastUs = frame->timeUs;
+                continue;
+            }
+            const record::RecordNote& note = std::get<record::RecordNote>(item);
+            if (note.text == "link dropped by the peer") continue;
+            std::size_t digits = 0;
+            noted += std::stoull(note.text, &digits);
+            EXPECT_EQ(note.text.substr(digits),
+                      " frames not recorded here: the record did not keep up");
+            // Noted at the first frame lost, after the last one kept.
+            EXPECT_GT(note.timeUs, lastUs);
+        }
+        EXPECT_EQ(frames, recorder.FramesRecorded());
+        EXPECT_EQ(noted, recorder.FramesNotRecorded());
+        EXPECT_EQ(back.Notes().back(), "link dropped by the peer");
+    }
+}
+
+// Frames handed over in bursts of every size from 1 to 37, as the link's
+// worker hands a burst of reads, paced by the writer's progress: every frame
+// comes back once, in order, with its direction and time, and each note
+// between the bursts it was given between.
+TEST_F(Recording, BatchedFramesComeBackAllInOrderBesideTheNotes) {
+    const std::string path = PathOf("batched.pcapng");
+    SessionRecorder recorder(
+        RecorderOptions{.queueBytes = 1024 * 1024, .flushEvery = std::chrono::milliseconds(1)});
+    ASSERT_EQ(recorder.Start(path, false), "");
+    constexpr std::uint32_t kFrames = 60000;
+    constexpr std::int64_t kStartUs = 1'765'000'000'000'000;
+    // Never more than half the buffer ahead of the writer: nothing is lost.
+    constexpr std::uint32_t kAhead = 4000;
+    const auto frameOf = [](std::uint32_t n) {
+        FrameBytes frame(kHeaderSize + 4 + n % 5);
+        PutHeader(frame, HeaderFor(kStatusReportType, 4 + n % 5));
+        PutWord(frame, kHeaderSize, n);
+        return frame;
+    };
+    const auto directionOf = [](std::uint32_t n) {
+        return n % 3 == 0 ? Direction::ToTopside : Direction::FromTopside;
+    };
+    record::FrameBatch batch(recorder);
+    std::uint32_t given = 0;
+    std::vector<std::uint32_t> notedAfter;
+    for (std::uint32_t burst = 0; given < kFrames; ++burst) {
+        const std::uint32_t size = std::min(kFrames - given, burst % 37 + 1);
+        for (std::uint32_t i = 0; i < size; ++i, ++given) {
+            batch.Add(directionOf(given), kStartUs + given, frameOf(given));
+        }
+        batch.Hand();
+        if (burst % 500 == 0) {
+            recorder.NoteEvent(kStartUs + given, "after " + std::to_string(given));
+            notedAfter.push_back(given);
+        }
+        if (given - recorder.FramesRecorded() > kAhead) {
+            ASSERT_TRUE(WaitUntil([&] { return given - recorder.FramesRecorded() <= kAhead / 2; },
+                                  kEventuallyMs));
+        }
+    }
+    recorder.Stop();
+    EXPECT_EQ(recorder.FramesRecorded(), kFrames);
+    EXPECT_EQ(recorder.FramesNotRecorded(), 0u);
+
+    const ReadBack back = ReadRecord(path);
+    EXPECT_EQ(back.error, "");
+    std::uint32_t seen = 0;
+    std::vector<std::uint32_t> notes;
     for (const auto& item : back.items) {
-        if (std::holds_alternative<record::StreamChunk>(item)) {
-            ++frames;
+        if (const auto* note = std::get_if<record::RecordNote>(&item)) {
+            EXPECT_EQ(note->text, "after " + std::to_string(seen));
+            notes.push_back(seen);
             continue;
         }
-        const std::string& text = std::get<record::RecordNote>(item).text;
-        if (text == "link dropped by the peer") continue;
-        std::size_t digits = 0;
-        noted += std::stoull(text, &digits);
-        EXPECT_EQ(text.substr(digits), " frames not recorded here: the record did not keep up");
+        const auto& frame = std::get<record::StreamChunk>(item);
+        ASSERT_EQ(frame.bytes, frameOf(seen)) << seen;
+        EXPECT_EQ(frame.direction, directionOf(seen));
+        EXPECT_EQ(frame.timeUs, kStartUs + seen);
+        ++seen;
     }
-    EXPECT_EQ(frames, recorder.FramesRecorded());
-    EXPECT_EQ(noted, recorder.FramesNotRecorded());
-    EXPECT_EQ(back.Notes().back(), "link dropped by the peer");
+    EXPECT_EQ(seen, kFrames);
+    EXPECT_EQ(notes, notedAfter);
+}
+
+// The frames' own writer gives the block the general one does, for every
+// padding and both directions, so readers see no difference.
+TEST(FramePacket, IsTheGeneralBlockOfTheFramesRecord) {
+    for (const std::size_t size : {0, 1, 2, 3, 4, 5, 16, 72, 50016}) {
+        for (const Direction direction : {Direction::ToTopside, Direction::FromTopside}) {
+            SCOPED_TRACE(size);
+            const FrameBytes frame(size, 0x5A);
+            std::string fast = "keep";
+            record::pcapng::AppendFramePacket(fast, direction, 1'765'000'000'123'456, frame);
+            const std::string pdu = record::pcapng::ExportedPdu(direction, frame);
+            std::string general = "keep";
+            record::pcapng::AppendEnhancedPacket(
+                general, 0, 1'765'000'000'123'456,
+                {reinterpret_cast<const std::uint8_t*>(pdu.data()), pdu.size()},
+                static_cast<std::uint32_t>(pdu.size()),
+                {.comment = {},
+                 .flags = direction == Direction::ToTopside ? record::pcapng::kFlagOutbound
+                                                            : record::pcapng::kFlagInbound});
+            EXPECT_EQ(fast, general);
+        }
+    }
 }
 
 // The caller never waits for the file: opening a FIFO nobody reads yet and
@@ -255,7 +363,7 @@ TEST_F(Recording, ARemovedFolderStopsTheRecordWithoutTheCallerLooking) {
     const fs::path inner = folder_ / "inner";
     fs::create_directories(inner);
     SessionRecorder recorder(
-        RecorderOptions{.queueFrames = 64, .flushEvery = std::chrono::milliseconds(5)});
+        RecorderOptions{.queueBytes = 64 * 1024, .flushEvery = std::chrono::milliseconds(5)});
     const std::string path = (inner / "lost.pcapng").string();
     ASSERT_EQ(recorder.Start(path, false), "");
     fs::remove_all(inner);
@@ -273,8 +381,7 @@ TEST_F(Recording, ARecordCutByKillStillReads) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(ready[0]);
-        SessionRecorder recorder(
-            RecorderOptions{.queueFrames = 4096, .flushEvery = std::chrono::milliseconds(20)});
+        SessionRecorder recorder(RecorderOptions{.flushEvery = std::chrono::milliseconds(20)});
         if (!recorder.Start(path, false).empty()) ::_exit(1);
         const FrameBytes request = BuildStatusRequest();
         for (std::int64_t i = 0;; ++i) {

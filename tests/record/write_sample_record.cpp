@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
     constexpr std::int64_t kStartUs = 1'765'843'200'000'000;
     constexpr std::int64_t kSecond = 1'000'000;
     if (untilKilled) {
-        record::SessionRecorder recorder(record::RecorderOptions{
-            .queueFrames = 4096, .flushEvery = std::chrono::milliseconds(50)});
+        record::SessionRecorder recorder(
+            record::RecorderOptions{.flushEvery = std::chrono::milliseconds(50)});
         if (const std::string error = recorder.Start(argv[2], true); !error.empty()) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;

@@ -27,6 +27,11 @@ struct FrameTap {
     std::function<void(TapDirection direction, std::int64_t timeUs,
                        std::span<const std::uint8_t> frame)>
         onFrame;
+    // Called on the worker thread once it has given onFrame every frame of a
+    // burst of reads, and after each frame it sent: a tap that gathers frames
+    // hands them on here, once per burst rather than once per frame. Optional;
+    // the same rules as onFrame.
+    std::function<void()> onBurstEnd;
     // Where the times come from; a test may hold its own.
     std::function<std::int64_t()> clockUs = WallMicroseconds;
 

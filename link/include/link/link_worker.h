@@ -123,6 +123,8 @@ class LinkWorker {
     void OfferIncoming(std::span<const std::uint8_t> frame);
     // Stores the frame kept aside, if any.
     void StoreKeptFrame();
+    // Tells the tap that the frames it was given so far are all there are for now.
+    void EndTapBurst();
     // Reads and forgets the pending urgent byte.
     void DiscardUrgentByte();
     bool HoldsUnreadBytes() const { return readFrom_ < readTo_; }

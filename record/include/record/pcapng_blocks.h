@@ -72,4 +72,15 @@ void AppendEnhancedPacketUnits(std::string& out, std::uint32_t interface, std::u
 // direction (none for a note's record), then the frame (empty for a note's).
 std::string ExportedPdu(std::optional<Direction> direction, std::span<const std::uint8_t> frame);
 
+// A console frame's whole packet block, as AppendEnhancedPacket writes it on
+// interface 0 with ExportedPdu(direction, frame) and the direction's flag,
+// written straight into the caller's buffer with no buffer of its own: the
+// recorder's path for every frame. PutFramePacket fills exactly
+// FramePacketLength(frame.size()) bytes of `block`.
+std::size_t FramePacketLength(std::size_t frameLength);
+void PutFramePacket(std::span<std::uint8_t> block, Direction direction, std::int64_t timeUs,
+                    std::span<const std::uint8_t> frame);
+void AppendFramePacket(std::string& out, Direction direction, std::int64_t timeUs,
+                       std::span<const std::uint8_t> frame);
+
 }  // namespace tidewell::record::pcapng

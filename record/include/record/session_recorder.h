@@ -21,7 +21,10 @@
 namespace tidewell::record {
 
 struct RecorderOptions {
-    std::size_t queueFrames = 4096;
+    // Encoded records not yet handed to the kernel, in bytes: a frame that
+    // would go past is not recorded. 8 MB rides out a disk's pause of a tenth
+    // of a second under a flood of small frames.
+    std::size_t queueBytes = 8 * 1024 * 1024;
     std::chrono::milliseconds flushEvery{500};
 };
 
@@ -34,11 +37,13 @@ struct RecordTotals {
 };
 
 class RecordWriter;
+class FrameBatch;
 
-// Frames go through a bounded queue to a writer thread: a full queue counts the
-// frame as not recorded and never blocks the caller, and the record says how
-// many were not recorded and where. Blocks are written whole and handed to the
-// kernel at least every flushEvery, so a record cut by kill -9 still opens.
+// Frames are encoded straight into the writer's buffer, bounded by queueBytes:
+// a full buffer counts the frame as not recorded and never blocks the caller,
+// and the record says how many were not recorded and where. The writer thread
+// wakes once a large write has gathered, or at flushEvery, and hands whole
+// blocks to the kernel, so a record cut by kill -9 still opens.
 // The writer thread does all the file work: it opens the file and writes its
 // header, drains the queue and closes the file, and checks, at every flush,
 // that the file's name still leads to the file it writes.
@@ -78,7 +83,8 @@ class SessionRecorder {
     // the file or its folder removed); returns it once, then nothing.
     std::optional<std::string> TakeWriteError();
 
-    // Any thread, never blocks, cheap when not recording.
+    // Any thread, never blocks, cheap when not recording. A thread that gives
+    // many frames at a time gives them through a FrameBatch instead.
     void RecordFrame(Direction direction, std::int64_t timeUs, std::span<const std::uint8_t> frame);
     void NoteEvent(std::int64_t timeUs, std::string text);
 
@@ -86,8 +92,34 @@ class SessionRecorder {
     static std::string DefaultFileName(std::time_t now);
 
   private:
+    friend class FrameBatch;
+
     const RecorderOptions options_;
     std::unique_ptr<RecordWriter> writer_;
+};
+
+// Frames from one thread, encoded as they come into a buffer of the batch's
+// own and handed to the writer together by Hand: one lock and at most one wake
+// of the writer for a burst, where RecordFrame takes the lock for every frame.
+// Frames are recorded as of their Hand: a recording stopped before it leaves
+// them out, as it does frames given after the stop, and so does a batch
+// destroyed before its Hand. One thread at a time; the recorder outlives the
+// batch's last call.
+class FrameBatch {
+  public:
+    explicit FrameBatch(SessionRecorder& recorder) : recorder_(recorder) {}
+    FrameBatch(const FrameBatch&) = delete;
+    FrameBatch& operator=(const FrameBatch&) = delete;
+
+    // Cheap when not recording; hands the batch on by itself once a large
+    // write of it has gathered.
+    void Add(Direction direction, std::int64_t timeUs, std::span<const std::uint8_t> frame);
+    void Hand();
+
+  private:
+    SessionRecorder& recorder_;
+    std::string encoded_;
+    std::uint64_t frames_ = 0;
 };
 
 }  // namespace tidewell::record

@@ -48,7 +48,7 @@ class SessionRecord {
     explicit SessionRecord(record::RecorderOptions options = {},
                            std::function<std::int64_t()> clockUs = WallMicroseconds);
 
-    // What the link's worker hands every frame to.
+    // What the link's worker hands every frame to, and the end of each burst.
     FrameTap Tap();
 
     // Asks for a record in `path` and returns at once; TakeNews says whether it
