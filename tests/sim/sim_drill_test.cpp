@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Drills as a trainee and an instructor meet them: a real simulator with a
-// scenario, a client that speaks the wire as the console does, and the
-// instructor's lines on the simulator's standard input through a pipe.
+// Drills as a trainee and an instructor meet them: the simulator's server with
+// a scenario, on a clock the test moves, a client that speaks the wire as the
+// console does, and the instructor's lines on its terminal through a pipe.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -14,8 +14,7 @@
 #include "protocol/command_builders.h"
 #include "raw_client.h"
 #include "report_checks.h"
-#include "sim_process.h"
-#include "support/wait_until.h"
+#include "sim_on_test_clock.h"
 
 namespace tidewell::simtest {
 namespace {
@@ -45,21 +44,24 @@ class ScenarioFile {
     std::string path_;
 };
 
-// A simulator with a scenario and a pipe to its standard input, and a
-// console stand-in connected to it.
+// The command line of a drill: any port, the scenario (none when it is
+// empty), then `args`.
+std::vector<std::string> DrillArgs(const std::string& scenario, const ScenarioFile& file,
+                                   std::vector<std::string> args) {
+    args.insert(args.begin(), {"--port", "0"});
+    if (!scenario.empty()) args.insert(args.begin() + 2, {"--scenario", file.Path()});
+    return args;
+}
+
+// A simulator with a scenario, on the test's clock, and a console stand-in
+// connected to it.
 class Drill {
   public:
     explicit Drill(const std::string& scenario, std::vector<std::string> args = {})
-        : file_(scenario) {
-        if (!scenario.empty()) {
-            args.insert(args.begin(), {"--scenario", file_.Path()});
-        }
-        started_ =
-            sim.StartListening(args, std::chrono::seconds(10), test::ChildProcess::Input::Pipe);
-    }
+        : file_(scenario), sim(DrillArgs(scenario, file_, std::move(args))) {}
 
     ::testing::AssertionResult Connect() {
-        if (!started_) return ::testing::AssertionFailure() << sim.Output() << sim.Errors();
+        if (!sim.Started()) return ::testing::AssertionFailure() << sim.Problem();
         if (!client_->Connect(sim.Port(), kWait)) return ::testing::AssertionFailure() << "connect";
         return ::testing::AssertionSuccess();
     }
@@ -74,24 +76,33 @@ class Drill {
     void Leave() { client_ = std::make_unique<RawClient>(); }
     ReportWords Words() {
         const ReceivedFrame report = Ask();
-        EXPECT_EQ(report.verdict, FrameVerdict::Accepted) << sim.Output();
+        EXPECT_EQ(report.verdict, FrameVerdict::Accepted) << sim.Log();
         return report.verdict == FrameVerdict::Accepted ? WordsOf(report.frame) : ReportWords{};
     }
+    // The words at `at` on the simulator's clock, once everything due by then
+    // has happened: the loop runs what is due before it reads the next
+    // request, so the answer after one round trip at `at` is the settled one.
+    ReportWords WordsAt(Millis at) {
+        sim.MoveTo(at);
+        Ask();
+        return Words();
+    }
+    RawClient& Client() { return *client_; }
     // Types a line on the simulator's terminal and waits until it has acted.
     void Type(const std::string& line, const std::string& answer) {
-        const std::size_t seen = sim.Output().size();
-        const std::string text = line + "\n";
-        ASSERT_EQ(write(sim.InputFd(), text.data(), text.size()),
-                  static_cast<ssize_t>(text.size()));
-        ASSERT_TRUE(sim.WaitForOutput(answer, kWait, seen)) << sim.Output().substr(seen);
+        const std::size_t seen = sim.Log().size();
+        sim.Type(line);
+        ASSERT_TRUE(sim.WaitForLog(answer, seen)) << sim.Log().substr(seen);
     }
-
-    SimProcess sim;
 
   private:
     ScenarioFile file_;
+
+  public:
+    SimOnTestClock sim;
+
+  private:
     std::unique_ptr<RawClient> client_ = std::make_unique<RawClient>();
-    bool started_ = false;
 };
 
 struct WireDrill {
@@ -118,8 +129,8 @@ TEST_P(SimDrills, TheTraineesCommandsAndTheInstructorsLines) {
         drill.Type(row.instructor, std::string("instructor: ") + row.instructor + "\n");
     }
     const ReportWords words = drill.Words();
-    EXPECT_EQ(words.error, row.error) << drill.sim.Output();
-    EXPECT_EQ(words.power, row.supply) << drill.sim.Output();
+    EXPECT_EQ(words.error, row.error) << drill.sim.Log();
+    EXPECT_EQ(words.power, row.supply) << drill.sim.Log();
 }
 
 const WireDrill kWireDrills[] = {
@@ -169,9 +180,36 @@ TEST(SimDrill, ARulesEventWaitsForItsDelay) {
     ASSERT_TRUE(drill.Connect());
     drill.Send({BuildPingCommand(kHighFrequencySidescan, true)});
     EXPECT_EQ(drill.Words().power, 23);  // the model's own, at once
-    EXPECT_TRUE(drill.sim.WaitForOutput("rule of line 1, delayed: supply 19", kWait))
-        << drill.sim.Output();
+    EXPECT_EQ(drill.WordsAt(Millis(499)).power, 23) << drill.sim.Log();
+    drill.sim.MoveTo(Millis(500));
+    EXPECT_TRUE(drill.sim.WaitForLog("rule of line 1, delayed: supply 19")) << drill.sim.Log();
     EXPECT_EQ(drill.Words().power, 19);
+}
+
+TEST(SimDrill, EventsActFromTheFirstStatusRequestOn) {
+    Drill drill("0.3 supply 19\n0.3 error 0x0004\n0.6 silence 1\n1.8 supply auto\n1.8 drop\n");
+    drill.sim.MoveTo(Millis(1000));  // the timeline waits for a console
+    ASSERT_TRUE(drill.Connect());
+    // Before the first event: the model's own words.
+    EXPECT_EQ(drill.Words().power, 24);
+
+    drill.sim.Advance(Millis(300));
+    ASSERT_TRUE(drill.sim.WaitForLog("scenario 0.3 s: error 0x0004")) << drill.sim.Log();
+    const ReportWords held = drill.Words();
+    EXPECT_EQ(held.power, 19);
+    EXPECT_EQ(held.error, 4);
+
+    drill.sim.Advance(Millis(300));
+    ASSERT_TRUE(drill.sim.WaitForLog("scenario 0.6 s: silence 1"));
+    EXPECT_FALSE(drill.Ask(kSilentWait).verdict) << "answered while silent";
+    drill.sim.Advance(Millis(1000));
+    ASSERT_TRUE(drill.sim.WaitForLog("scenario: fault silence over"));
+
+    drill.sim.Advance(Millis(200));
+    EXPECT_TRUE(drill.Client().WaitClosed(kWait));
+    EXPECT_EQ(drill.Client().CloseError(), ECONNRESET);
+    EXPECT_TRUE(drill.sim.WaitForLog("dropped by the scenario (reset)")) << drill.sim.Log();
+    EXPECT_TRUE(drill.sim.WaitForLog("scenario: over; the model carries on"));
 }
 
 TEST(SimDrill, TheInstructorsTerminal) {
@@ -196,7 +234,7 @@ TEST(SimDrill, TheInstructorsTerminal) {
     drill.Type("help", "pause, resume");
 
     drill.sim.CloseInput();
-    ASSERT_TRUE(drill.sim.WaitForOutput("standard input ended; the simulator goes on", kWait));
+    ASSERT_TRUE(drill.sim.WaitForLog("standard input ended; the simulator goes on"));
     EXPECT_EQ(drill.Words().power, 17);
     EXPECT_TRUE(drill.sim.Running());
 }
@@ -207,13 +245,15 @@ TEST(SimDrill, ABareConnectionStartsNoTimeline) {
         RawClient probe;  // a port check: connects, sends nothing, closes
         ASSERT_TRUE(probe.Connect(drill.sim.Port(), kWait));
     }
-    ASSERT_TRUE(drill.sim.WaitForOutput("disconnected  connection 1", kWait)) << drill.sim.Output();
-    EXPECT_EQ(drill.sim.Output().find("from now on"), std::string::npos) << drill.sim.Output();
+    ASSERT_TRUE(drill.sim.WaitForLog("disconnected  connection 1")) << drill.sim.Log();
+    drill.sim.MoveTo(Millis(1000));
+    EXPECT_EQ(drill.sim.Log().find("from now on"), std::string::npos) << drill.sim.Log();
 
     ASSERT_TRUE(drill.Connect());
     EXPECT_EQ(drill.Words().power, 24);
-    ASSERT_TRUE(drill.sim.WaitForOutput("scenario 0.2 s: supply 19", kWait)) << drill.sim.Output();
-    const std::string& log = drill.sim.Output();
+    drill.sim.Advance(Millis(200));
+    ASSERT_TRUE(drill.sim.WaitForLog("scenario 0.2 s: supply 19")) << drill.sim.Log();
+    const std::string log = drill.sim.Log();
     EXPECT_LT(log.find("connected  connection 2"), log.find("events and 0 rules, from now on"));
     EXPECT_EQ(drill.Words().power, 19);
 }
@@ -224,16 +264,15 @@ TEST(SimDrill, TimeScaleHurriesTheBottleAndTheTimeline) {
     const ReportWords start = drill.Words();
     EXPECT_EQ(start.bottle - start.ambient, 2);
     drill.Send({BuildPingCommand(kHighFrequencySidescan, true)});
-    // The step is 4 C over a lag of 300 / 60 = 5 s: half of it within 6 s.
-    EXPECT_TRUE(test::WaitUntil(
-        [&] {
-            const ReportWords now = drill.Words();
-            return now.bottle - now.ambient >= 4;
-        },
-        6000, Millis(200)))
-        << drill.sim.Output();
-    // The event at 60 s came after about a second.
-    EXPECT_TRUE(drill.sim.WaitForOutput("scenario 60 s: supply 19", kWait)) << drill.sim.Output();
+    // The event at 60 s comes after a second.
+    EXPECT_EQ(drill.WordsAt(Millis(999)).power, 23);
+    EXPECT_EQ(drill.sim.Log().find("scenario 60 s"), std::string::npos) << drill.sim.Log();
+    drill.sim.MoveTo(Millis(1000));
+    EXPECT_TRUE(drill.sim.WaitForLog("scenario 60 s: supply 19")) << drill.sim.Log();
+    // The step is 4 C over a lag of 300 / 60 = 5 s: more than half of it
+    // after 5 s (2 + 4 x 0.63 C).
+    const ReportWords warm = drill.WordsAt(Millis(5000));
+    EXPECT_GE(warm.bottle - warm.ambient, 4) << drill.sim.Log();
 }
 
 struct PerConsoleCase {
@@ -254,9 +293,9 @@ TEST(SimDrill, PerConsoleGivesEachNewConsoleAFreshSonar) {
         drill.Send({BuildPingCommand(kHighFrequencySidescan, true)});
         EXPECT_EQ(drill.Words().power, 23);
         drill.Leave();  // the first trainee goes
-        ASSERT_TRUE(drill.sim.WaitForOutput("disconnected  connection 1", kWait));
+        ASSERT_TRUE(drill.sim.WaitForLog("disconnected  connection 1"));
         ASSERT_TRUE(drill.Connect());
-        EXPECT_EQ(drill.Words().power, row.secondSupply) << drill.sim.Output();
+        EXPECT_EQ(drill.Words().power, row.secondSupply) << drill.sim.Log();
     }
 }
 

@@ -209,12 +209,13 @@ TEST_F(SimEndToEnd, KeepsServingWhenNobodyReadsItsOutput) {
         << sim.Output().substr(seen);
 }
 
-TEST(SimScenario, EventsActFromTheFirstConnectionOn) {
+// The program reads its scenario and plays it from the first status request;
+// the timeline's times are tried on the test's clock (sim_drill_test).
+TEST(SimScenario, TheProgramPlaysItsScenarioFile) {
     char path[] = "/tmp/tidewell-scenario-XXXXXX";
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
-    const std::string text =
-        "0.3 supply 19\n0.3 error 0x0004\n0.6 silence 1\n1.8 supply auto\n1.8 drop\n";
+    const std::string text = "0 supply 19\n0 error 0x0004\n";
     ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     close(fd);
     SimProcess sim;
@@ -222,29 +223,12 @@ TEST(SimScenario, EventsActFromTheFirstConnectionOn) {
     unlink(path);
     RawClient client;
     ASSERT_TRUE(client.Connect(sim.Port(), kAnswerWait));
-    const auto ask = [&] {
-        EXPECT_TRUE(client.SendAll(StatusRequestBytes()));
-        return client.ReceiveFrame(Millis(400));
-    };
-    // Before the first event: the model's own words.
-    const ReceivedFrame before = ask();
-    ASSERT_EQ(before.verdict, FrameVerdict::Accepted);
-    EXPECT_EQ(WordsOf(before.frame).power, 24);
-
-    ASSERT_TRUE(sim.WaitForOutput("scenario 0.3 s: error 0x0004", kAnswerWait)) << sim.Output();
-    const ReceivedFrame held = ask();
-    ASSERT_EQ(held.verdict, FrameVerdict::Accepted);
-    EXPECT_EQ(WordsOf(held.frame).power, 19);
-    EXPECT_EQ(WordsOf(held.frame).error, 4);
-
-    ASSERT_TRUE(sim.WaitForOutput("scenario 0.6 s: silence 1", kAnswerWait));
-    EXPECT_FALSE(ask().verdict) << "answered while silent";
-    ASSERT_TRUE(sim.WaitForOutput("scenario: fault silence over", kAnswerWait));
-
-    EXPECT_TRUE(client.WaitClosed(kAnswerWait));
-    EXPECT_EQ(client.CloseError(), ECONNRESET);
-    EXPECT_TRUE(sim.WaitForOutput("dropped by the scenario (reset)", kAnswerWait));
-    EXPECT_TRUE(sim.WaitForOutput("scenario: over; the model carries on", kAnswerWait));
+    ASSERT_TRUE(client.SendAll(StatusRequestBytes()));
+    const ReceivedFrame first = client.ReceiveFrame(kAnswerWait);
+    ASSERT_EQ(first.verdict, FrameVerdict::Accepted) << sim.Output();
+    EXPECT_EQ(WordsOf(first.frame).power, 19);
+    EXPECT_EQ(WordsOf(first.frame).error, 4);
+    EXPECT_TRUE(sim.WaitForOutput("scenario 0 s: error 0x0004", kAnswerWait)) << sim.Output();
 }
 
 TEST(SimBind, ListensOnAnotherLoopbackAddress) {

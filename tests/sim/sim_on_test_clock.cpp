@@ -30,7 +30,10 @@ SimOnTestClock::SimOnTestClock(const std::vector<std::string>& args) {
     log_ = std::make_unique<sim::SimLog>(logFd_, logFd_);
     server_ = std::make_unique<sim::SimServer>(options_, *log_, wake_[0], nullptr,
                                                [this] { return origin_ + Now(); });
-    runner_ = std::thread([this] { server_->Run(input_[0]); });
+    runner_ = std::thread([this] {
+        server_->Run(input_[0]);
+        ended_ = true;
+    });
     started_ = true;
 }
 

@@ -30,8 +30,10 @@ class SimOnTestClock {
     SimOnTestClock(const SimOnTestClock&) = delete;
     SimOnTestClock& operator=(const SimOnTestClock&) = delete;
 
-    // The command line was taken and the server is running.
+    // The command line was taken and the server started.
     bool Started() const { return started_; }
+    // The server has not ended (as it does on a stop, or with a log it cannot write).
+    bool Running() const { return started_ && !ended_; }
     // What the command line or the scenario was refused for, if it was.
     const std::string& Problem() const { return problem_; }
 
@@ -54,6 +56,7 @@ class SimOnTestClock {
   private:
     sim::SimOptions options_;
     bool started_ = false;
+    std::atomic<bool> ended_{false};
     std::string problem_;
     std::atomic<std::int64_t> nowMs_{0};
     const std::chrono::steady_clock::time_point origin_ = std::chrono::steady_clock::now();

@@ -26,6 +26,7 @@
 #include "record/pcapng_blocks.h"
 #include "record/session_recorder.h"
 #include "sim/replay.h"
+#include "sim/replay_player.h"
 #include "sim/sim_log.h"
 #include "sim/status_model.h"
 #include "sim_process.h"
@@ -307,6 +308,40 @@ TEST(SimReplay, CaptureFilesPlayOrAreRefusedWithTheirReason) {
         }
         ::close(logFd);
     }
+}
+
+// The other frames fall due at their offsets from the first status request,
+// divided by the speed, on the simulator's clock: tried to the microsecond.
+TEST(SimReplay, AnotherFrameFallsDueAtItsOffsetOverTheSpeed) {
+    TempDir dir;
+    const Session session = MakeSession();
+    sim::SimOptions options;
+    options.replayPath = dir.File("session.pcapng");
+    options.replaySpeed = 4;
+    ASSERT_TRUE(WriteSessionRecord(options.replayPath, session));
+    const int logFd = memfd_create("replay-log", MFD_CLOEXEC);
+    sim::SimLog log(logFd, logFd);
+    std::string error;
+    sim::ReplayPlayer player(sim::Replay::Open(options.replayPath, 4, log, error), options, log);
+    ASSERT_NE(player.Record(), nullptr) << error;
+    const auto leftOut = [&] {
+        std::string text(static_cast<std::size_t>(lseek(logFd, 0, SEEK_END)), '\0');
+        EXPECT_EQ(pread(logFd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+        return text.find("replay: no console connected, the frame left out") != std::string::npos;
+    };
+
+    const sim::ReplayPlayer::Clock::time_point start{std::chrono::hours(1)};
+    player.Run(start + std::chrono::seconds(10), nullptr);
+    EXPECT_EQ(player.NextDue(), std::nullopt) << "due before the first status request";
+    player.Start(start);
+    // Recorded 1 s after the session's first entry: due 250 ms after the start.
+    EXPECT_EQ(player.NextDue(), start + std::chrono::milliseconds(250));
+    player.Run(start + std::chrono::microseconds(249999), nullptr);
+    EXPECT_FALSE(leftOut());
+    player.Run(start + std::chrono::milliseconds(250), nullptr);
+    EXPECT_TRUE(leftOut());
+    EXPECT_EQ(player.NextDue(), std::nullopt);
+    ::close(logFd);
 }
 
 // A frame recorded 10^16 us after the first is held back as never due, so that
