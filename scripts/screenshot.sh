@@ -93,9 +93,28 @@ wait_for 20 reported || fail "the console did not get a status report"
 sleep 0.5  # the next 200 ms console tick shows the report
 
 if ((history)); then
-    echo "Letting the scenario run for ${history_seconds} s"
-    sleep "$history_seconds"
+    echo "Letting the scenario run for ${history_seconds} s, with two operator marks"
     console="$(xwininfo -name "$title" | awk '/Window id:/ { print $4 }')"
+    # The operator's marks, typed as an operator would: Ctrl+Shift+M, text, Enter.
+    mark() {
+        # No window manager runs: the focus is given, not asked for, and the
+        # keys go to whatever holds it, as a person's would.
+        xdotool windowfocus --sync "$console"
+        xdotool key ctrl+shift+m
+        wait_for 10 xwininfo -name "Add Mark" >/dev/null 2>&1 || fail "no Add Mark window"
+        local question
+        question="$(xwininfo -name "Add Mark" | awk '/Window id:/ { print $4 }')"
+        xdotool windowfocus --sync "$question"
+        xdotool type --delay 40 "$1"
+        xdotool key Return
+        gone() { ! xwininfo -name "Add Mark" >/dev/null 2>&1; }
+        wait_for 10 gone || fail "the Add Mark window stayed open"
+    }
+    sleep "$((history_seconds * 2 / 5))"
+    mark "line 12 start"
+    sleep "$((history_seconds * 2 / 5))"
+    mark "contact"
+    sleep "$((history_seconds - history_seconds * 4 / 5))"
     xdotool windowactivate --sync "$console" 2>/dev/null || xdotool windowfocus --sync "$console"
     xdotool key --window "$console" ctrl+shift+h
     title="Status History"
