@@ -28,9 +28,9 @@ template <std::size_t N>
     return at + N - 1;
 }
 
+// An empty view may have no data at all, so no memcpy.
 inline char* Put(char* at, std::string_view text) {
-    std::memcpy(at, text.data(), text.size());
-    return at + text.size();
+    return std::copy(text.begin(), text.end(), at);
 }
 
 inline char* Put(char* at, char c) {
@@ -203,7 +203,7 @@ constexpr std::size_t kNameColumn = 14;
 char* PutName(char* at, std::string_view name, std::size_t indent) {
     const std::size_t width = indent + std::max(kNameColumn, name.size() + 1);
     std::memset(at, ' ', width);
-    std::memcpy(at + indent, name.data(), name.size());
+    std::copy(name.begin(), name.end(), at + indent);
     return at + width;
 }
 
