@@ -2,6 +2,7 @@
 #include "protocol/sonar_message.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace tidewell {
@@ -47,8 +48,13 @@ void PutHeader(std::span<std::uint8_t> at, const SonarHeader& header) {
     PutWord(at, offsetof(SonarHeader, size), header.size);
 }
 
-SonarHeader ReadHeader(std::span<const std::uint8_t> bytes) {
-    auto byte = [&](std::size_t at) { return at < bytes.size() ? bytes[at] : std::uint8_t{0}; };
+SonarHeader ReadHeader(std::span<const std::uint8_t> given) {
+    // The 16 bytes, zero past the end of those given: every field is then read
+    // at its place without a check of its own.
+    std::array<std::uint8_t, kHeaderSize> whole{};
+    std::copy_n(given.begin(), std::min(given.size(), kHeaderSize), whole.begin());
+    const std::span<const std::uint8_t> bytes(whole);
+    auto byte = [&](std::size_t at) { return bytes[at]; };
     SonarHeader header{};
     header.marker = ReadHalfWord(bytes, offsetof(SonarHeader, marker));
     header.version = byte(offsetof(SonarHeader, version));

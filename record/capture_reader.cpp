@@ -168,6 +168,9 @@ std::string CaptureReader::WhyNothing() const {
 }
 
 bool CaptureReader::Next(CaptureItem& out) {
+    // The room of the chunk handed out before serves a chunk to come.
+    if (auto* used = std::get_if<StreamChunk>(&out))
+        conversations_->GiveBack(std::move(used->bytes));
     while (state_->ready.empty()) {
         if (!Fill()) {
             if (state_->finished) return false;
@@ -198,11 +201,12 @@ bool CaptureReader::Fill() {
         Direction direction = record.direction.value_or((packet.flags & 3) == pcapng::kFlagInbound
                                                             ? Direction::FromTopside
                                                             : Direction::ToTopside);
-        state_->ready.emplace_back(StreamChunk{
-            .timeUs = packet.timeUs,
-            .direction = direction,
-            .conversation = 0,
-            .bytes = std::vector<std::uint8_t>(record.frame.begin(), record.frame.end())});
+        StreamChunk chunk{.timeUs = packet.timeUs,
+                          .direction = direction,
+                          .conversation = 0,
+                          .bytes = conversations_->Room()};
+        chunk.bytes.assign(record.frame.begin(), record.frame.end());
+        state_->ready.emplace_back(std::move(chunk));
         return true;
     }
     TcpSegment segment;

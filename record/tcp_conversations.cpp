@@ -17,6 +17,9 @@ constexpr std::size_t kHeldBytesInAll = 16 * 1024 * 1024;
 // Conversations followed at once; past it the least recently heard is ended,
 // so that a capture of many conversations never open costs what it holds.
 constexpr std::size_t kLiveConversations = 1024;
+// Chunks' room kept for use again: a few, none larger than a segment can be.
+constexpr std::size_t kSpareChunks = 4;
+constexpr std::size_t kLargestSpare = 64 * 1024;
 
 // Where `a` stands from `b` in sequence space, across the wrap.
 std::int64_t Distance(std::uint32_t a, std::uint32_t b) {
@@ -61,9 +64,24 @@ void TcpConversations::Take(const TcpSegment& segment, std::int64_t timeUs,
     }
 }
 
+std::vector<std::uint8_t> TcpConversations::Room() {
+    if (spare_.empty()) return {};
+    std::vector<std::uint8_t> room = std::move(spare_.back());
+    spare_.pop_back();
+    room.clear();
+    return room;
+}
+
+void TcpConversations::GiveBack(std::vector<std::uint8_t> bytes) {
+    if (spare_.size() < kSpareChunks && bytes.capacity() <= kLargestSpare) {
+        spare_.push_back(std::move(bytes));
+    }
+}
+
 TcpConversations::Conversation& TcpConversations::Find(const Key& key, bool opening,
                                                        std::int64_t timeUs,
                                                        std::deque<CaptureItem>& out) {
+    if (lastValid_ && last_->first == key && !opening) return last_->second;
     auto found = live_.find(key);
     // A new connection on the same ports after the last one's data: a conversation of its own.
     if (found != live_.end() && opening && found->second.number) {
@@ -81,6 +99,8 @@ TcpConversations::Conversation& TcpConversations::Find(const Key& key, bool open
     } else {
         recent_.splice(recent_.end(), recent_, found->second.recent);
     }
+    last_ = found;
+    lastValid_ = true;
     return found->second;
 }
 
@@ -123,7 +143,7 @@ void TcpConversations::Deliver(Context& c, Flow& flow, const Piece& segment) {
     StreamChunk chunk{.timeUs = c.timeUs,
                       .direction = c.direction,
                       .conversation = Number(c.conversation),
-                      .bytes = {}};
+                      .bytes = Room()};
     if (from < segment.bytes.size()) {
         chunk.bytes.assign(segment.bytes.begin() + static_cast<std::ptrdiff_t>(from),
                            segment.bytes.end());
@@ -212,6 +232,7 @@ void TcpConversations::Close(const Key& key, std::int64_t timeUs, std::deque<Cap
         out.emplace_back(ConversationEnd{.timeUs = timeUs, .conversation = *conversation.number});
     }
     recent_.erase(conversation.recent);
+    if (lastValid_ && last_ == found) lastValid_ = false;
     live_.erase(found);
 }
 

@@ -28,6 +28,11 @@ class TcpConversations {
     // The end of the capture: segments still held beyond a gap are given out.
     void Finish(std::int64_t timeUs, std::deque<CaptureItem>& out);
 
+    // Room for a chunk's bytes: a chunk read before, given back, is used again,
+    // so that a capture read chunk after chunk allocates none per packet.
+    std::vector<std::uint8_t> Room();
+    void GiveBack(std::vector<std::uint8_t> bytes);
+
   private:
     // A segment's data: in the packet at hand, or in a held copy.
     struct Piece {
@@ -84,7 +89,12 @@ class TcpConversations {
 
     std::uint16_t port_;
     std::map<Key, Conversation> live_;
-    std::list<Key> recent_;  // of live_, the most recently heard last
+    // The conversation of the last segment, found again without a search:
+    // segments come in runs of one conversation. Null when it has ended.
+    std::map<Key, Conversation>::iterator last_{};
+    bool lastValid_ = false;
+    std::vector<std::vector<std::uint8_t>> spare_;  // given back, for Room()
+    std::list<Key> recent_;                         // of live_, the most recently heard last
     std::uint32_t nextNumber_ = 0;
     std::size_t heldTotal_ = 0;  // over every flow
 };

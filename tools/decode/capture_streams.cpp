@@ -7,12 +7,15 @@
 namespace tidewell::decode {
 
 CaptureStreams::Stream& CaptureStreams::StreamOf(const Key& key) {
+    if (last_ != nullptr && *lastKey_ == key) return *last_;
     const auto [found, added] = streams_.try_emplace(key);
     Stream& stream = found->second;
     if (added) {
         stream.origin.conversation = key.first;
         stream.origin.direction = key.second;
     }
+    lastKey_ = &found->first;
+    last_ = &stream;
     return stream;
 }
 
@@ -36,6 +39,7 @@ void CaptureStreams::Take(const record::CaptureItem& item) {
             const auto found = streams_.find({end->conversation, direction});
             if (found == streams_.end()) continue;
             Finish(found->second);
+            if (last_ == &found->second) last_ = nullptr;
             streams_.erase(found);
         }
         return;

@@ -164,7 +164,7 @@ class Decoder {
     void Frame(std::span<const std::uint8_t> frame, const Origin& origin) {
         ++frames_;
         if (count_) {
-            counts_.Frame(ReadHeader(frame).messageType, WayOf(origin));
+            counts_.Frame(ReadHalfWord(frame, offsetof(SonarHeader, messageType)), WayOf(origin));
             return;
         }
         Describe(frame, description_);

@@ -51,6 +51,10 @@ class CaptureStreams {
     EventSink events_;
     NoteSink notes_;
     std::map<Key, Stream> streams_;
+    // The stream of the last chunk, found again without a search: chunks come
+    // in runs. Null once streams_ has dropped any stream.
+    const Key* lastKey_ = nullptr;
+    Stream* last_ = nullptr;
 };
 
 }  // namespace tidewell::decode
