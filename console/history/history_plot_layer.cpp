@@ -55,6 +55,42 @@ QRect Pixels(double left, double top, double right, double bottom) {
     return {x, y, width, static_cast<int>(std::lround(bottom)) - y};
 }
 
+// A line with a point or more for every pixel, drawn as what its line two
+// pixels wide covers: in each pixel's column, from the least to the greatest
+// value there, joined to where the column before left off. Filled in whole
+// pixels this is a fill a column, where stroking the zigzag of a slice's
+// extremes cost the raster engine many times that, and threads of its own.
+// The pen is the line's; where points lie more than a column apart, they are
+// joined by a line.
+void DrawDense(QPainter* painter, const QPolygonF& points, const QColor& colour) {
+    std::optional<int> column;
+    double low = 0, high = 0;
+    QPointF last;
+    const auto fill = [&] {
+        if (column) painter->fillRect(Pixels(*column - 1, low - 1, *column + 1, high + 1), colour);
+    };
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    for (const QPointF& p : points) {
+        const auto x = static_cast<int>(std::lround(p.x()));
+        if (!column || x != *column) {
+            fill();
+            const bool joined = column && x == *column + 1;
+            if (column && !joined) {
+                painter->setRenderHint(QPainter::Antialiasing, true);
+                painter->drawLine(last, p);
+                painter->setRenderHint(QPainter::Antialiasing, false);
+            }
+            low = high = joined ? last.y() : p.y();
+            column = x;
+        }
+        low = std::min(low, p.y());
+        high = std::max(high, p.y());
+        last = p;
+    }
+    fill();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+}
+
 }  // namespace
 
 PlotLayer::PlotLayer(QGraphicsItem* parent) : QGraphicsItem(parent) {
@@ -195,6 +231,9 @@ void PlotLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidge
                 polyline << QPointF(XOf(p.time), YOf(p.value, line.axis));
             if (polyline.size() == 1) {
                 painter->drawPoint(polyline.front());
+            } else if (static_cast<double>(polyline.size()) >=
+                       polyline.back().x() - polyline.front().x()) {
+                DrawDense(painter, polyline, line.colour);
             } else {
                 painter->drawPolyline(polyline);
             }
