@@ -31,6 +31,11 @@ constexpr std::size_t kWriteAt = 256 * 1024;
 // Notes (link events) may pass a full buffer by this many bytes: a link drop
 // is what a reader most needs to see.
 constexpr std::size_t kNoteRoom = 64 * 1024;
+// A batch this large changes hands whole, its buffer for one of the writer's
+// spare ones, instead of being copied; smaller ones are copied together.
+constexpr std::size_t kHandOverAt = 64 * 1024;
+// Written buffers kept for batches to take, with their room.
+constexpr std::size_t kSpareBuffers = 4;
 
 // Encoded records, or a request, in the order they were given. Records gather
 // in the writer's open buffer; a request seals what gathered before it.
@@ -98,8 +103,9 @@ class RecordWriter {
                       SessionRecorder::Started started);
     void RequestStop(SessionRecorder::Stopped stopped);
     void PushFrame(Direction direction, std::int64_t timeUs, std::span<const std::uint8_t> frame);
-    // Whole frame blocks, `frames` of them, encoded by a batch.
-    void PushFrames(std::string_view blocks, std::uint64_t frames);
+    // Whole frame blocks, `frames` of them, encoded by a batch; `blocks` may
+    // come back as another, empty buffer.
+    void PushFrames(std::string& blocks, std::uint64_t frames);
     void PushNote(std::int64_t timeUs, const std::string& text);
 
     // Read by any thread without the lock.
@@ -156,6 +162,11 @@ class RecordWriter {
     std::vector<Sealed> queue_;
     std::string open_;  // records gathering after the last request
     std::uint64_t openFrames_ = 0;
+    // Requests in queue_, and bytes of records in queue_ and open_: what the
+    // writer has not yet taken.
+    std::size_t requests_ = 0;
+    std::size_t gathered_ = 0;
+    std::vector<std::string> spares_;
     // Bytes given and not yet written (or dropped by the writer).
     std::size_t held_ = 0;
     bool writerAsleep_ = false;
@@ -204,6 +215,7 @@ void RecordWriter::RequestStart(const std::string& path, bool replaceExisting,
         start.session = ++session_;
         start.started = std::move(started);
         queue_.push_back(std::move(start));
+        ++requests_;
         accepting_ = true;
         pendingNotRecorded_ = 0;
         notRecorded.store(0, std::memory_order_relaxed);
@@ -223,6 +235,7 @@ void RecordWriter::RequestStop(SessionRecorder::Stopped stopped) {
         stop.notRecordedTotal = notRecorded.load(std::memory_order_relaxed);
         stop.stopped = std::move(stopped);
         queue_.push_back(std::move(stop));
+        ++requests_;
         accepting_ = false;
         pendingNotRecorded_ = 0;
         recording.store(false, std::memory_order_release);
@@ -246,13 +259,14 @@ void RecordWriter::NoteNotRecorded() {
     const std::size_t before = open_.size();
     AppendNote(open_, firstNotRecordedUs_, NotRecordedText(pendingNotRecorded_));
     held_ += open_.size() - before;
+    gathered_ += open_.size() - before;
     pendingNotRecorded_ = 0;
 }
 
 bool RecordWriter::WakeForWrite() {
     // One wake per write, not per frame: a writer already awake takes what
     // gathered when it next looks.
-    if (!writerAsleep_ || open_.size() < kWriteAt) return false;
+    if (!writerAsleep_ || gathered_ < kWriteAt) return false;
     writerAsleep_ = false;
     return true;
 }
@@ -280,13 +294,14 @@ void RecordWriter::PushFrame(Direction direction, std::int64_t timeUs,
             open_.append(block);
         }
         held_ += size;
+        gathered_ += size;
         ++openFrames_;
         wake = WakeForWrite();
     }
     if (wake) wake_.notify_one();
 }
 
-void RecordWriter::PushFrames(std::string_view blocks, std::uint64_t frames) {
+void RecordWriter::PushFrames(std::string& blocks, std::uint64_t frames) {
     bool wake = false;
     {
         std::lock_guard lock(queueMutex_);
@@ -305,14 +320,30 @@ void RecordWriter::PushFrames(std::string_view blocks, std::uint64_t frames) {
                 ++kept;
             }
         }
+        // The frames lost before come first, then the frames kept, then the
+        // frames lost now.
+        const std::int64_t lostUs = kept < frames ? BlockTimeUs(blocks, fit) : 0;
         if (kept > 0) {
             NoteNotRecorded();
-            open_.append(blocks.substr(0, fit));
+            if (fit == blocks.size() && fit >= kHandOverAt) {
+                Seal();
+                Sealed records;
+                records.bytes.swap(blocks);
+                records.frames = kept;
+                queue_.push_back(std::move(records));
+                if (!spares_.empty()) {
+                    blocks.swap(spares_.back());
+                    spares_.pop_back();
+                }
+            } else {
+                open_.append(blocks, 0, fit);
+                openFrames_ += kept;
+            }
             held_ += fit;
-            openFrames_ += kept;
+            gathered_ += fit;
             wake = WakeForWrite();
         }
-        if (kept < frames) CountNotRecorded(frames - kept, BlockTimeUs(blocks, fit));
+        CountNotRecorded(frames - kept, lostUs);
     }
     if (wake) wake_.notify_one();
 }
@@ -325,6 +356,7 @@ void RecordWriter::PushNote(std::int64_t timeUs, const std::string& text) {
     NoteNotRecorded();
     open_.append(block);
     held_ += block.size();
+    gathered_ += block.size();
 }
 
 std::string RecordWriter::Open(const Sealed& start) {
@@ -422,9 +454,7 @@ void RecordWriter::Run() {
     for (bool quit = false; !quit;) {
         {
             std::unique_lock lock(queueMutex_);
-            const auto ready = [this] {
-                return quit_ || !queue_.empty() || open_.size() >= kWriteAt;
-            };
+            const auto ready = [this] { return quit_ || requests_ > 0 || gathered_ >= kWriteAt; };
             if (!ready()) {
                 writerAsleep_ = true;
                 if (file_.fd < 0) {
@@ -439,6 +469,8 @@ void RecordWriter::Run() {
             // while the written one, kept with its room, gathers the next.
             out.swap(open_);
             outFrames = std::exchange(openFrames_, 0);
+            requests_ = 0;
+            gathered_ = 0;
             quit = quit_;
         }
         std::size_t taken = out.size();
@@ -458,14 +490,19 @@ void RecordWriter::Run() {
                     taken += item.bytes.size();
                     // Records of a file that could not be made or written are dropped.
                     if (file_.fd >= 0) Write(item.bytes, item.frames);
+                    item.bytes.clear();
                     break;
             }
         }
-        batch.clear();
         if (file_.fd >= 0 && Write(out, outFrames)) CheckFile();
         out.clear();
         std::lock_guard lock(queueMutex_);
         held_ -= taken;
+        for (Sealed& item : batch) {
+            if (item.kind != Sealed::Kind::Records || spares_.size() >= kSpareBuffers) continue;
+            spares_.push_back(std::move(item.bytes));
+        }
+        batch.clear();
     }
     if (file_.fd >= 0) Close();
 }

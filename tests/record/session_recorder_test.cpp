@@ -225,10 +225,11 @@ TEST_F(Recording, AFullBufferCountsFramesNotRecordedAndNotesThem) {
     }
 }
 
-// Frames handed over in bursts of every size from 1 to 37, as the link's
-// worker hands a burst of reads, paced by the writer's progress: every frame
-// comes back once, in order, with its direction and time, and each note
-// between the bursts it was given between.
+// Frames handed over in bursts of every size from 1 to 37, and of 900 (a
+// batch that changes hands whole), as the link's worker hands a burst of
+// reads, paced by the writer's progress: every frame comes back once, in
+// order, with its direction and time, and each note between the bursts it was
+// given between.
 TEST_F(Recording, BatchedFramesComeBackAllInOrderBesideTheNotes) {
     const std::string path = PathOf("batched.pcapng");
     SessionRecorder recorder(
@@ -251,7 +252,8 @@ TEST_F(Recording, BatchedFramesComeBackAllInOrderBesideTheNotes) {
     std::uint32_t given = 0;
     std::vector<std::uint32_t> notedAfter;
     for (std::uint32_t burst = 0; given < kFrames; ++burst) {
-        const std::uint32_t size = std::min(kFrames - given, burst % 37 + 1);
+        const std::uint32_t size =
+            std::min(kFrames - given, burst % 10 == 9 ? 900 : burst % 37 + 1);
         for (std::uint32_t i = 0; i < size; ++i, ++given) {
             batch.Add(directionOf(given), kStartUs + given, frameOf(given));
         }
