@@ -82,15 +82,17 @@ void Fill(StatusHistory& history, HistoryTime end, HistoryTime span) {
         }
         const double s = static_cast<double>(t - start) / 1000;
         const double sag = 0.6 * (1 + std::sin(s / 700));
-        StatusSample sample;
+        TimedReport sample;
         sample.time = t;
-        sample.power = static_cast<std::int32_t>(std::lround(24 - sag));
-        sample.ambient = static_cast<std::int32_t>(std::lround(18 + 1.5 * std::sin(s / 286)));
-        sample.bottle = static_cast<std::int32_t>(std::lround(22 + 3 * std::sin(s / 3000)));
-        sample.error = (static_cast<std::int64_t>(s) % 10800) < 60 ? 0x4 : 0;
-        sample.overflow = (static_cast<std::int64_t>(s) % 7200) < 30 ? static_cast<int>(s) % 97 : 0;
+        sample.report.powerV = static_cast<std::int32_t>(std::lround(24 - sag));
+        sample.report.ambientC =
+            static_cast<std::int32_t>(std::lround(18 + 1.5 * std::sin(s / 286)));
+        sample.report.bottleC = static_cast<std::int32_t>(std::lround(22 + 3 * std::sin(s / 3000)));
+        sample.report.error = (static_cast<std::int64_t>(s) % 10800) < 60 ? 0x4 : 0;
+        sample.report.overflow =
+            (static_cast<std::int64_t>(s) % 7200) < 30 ? static_cast<int>(s) % 97 : 0;
         activity += static_cast<std::uint32_t>(15 + 10 * std::sin(s / 500));
-        sample.activity = activity;
+        sample.report.activity = activity;
         history.AddStatus(sample);
     }
 }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "process_stats.h"
+#include "protocol/sonar_message.h"
 #include "support/fake_topside.h"
 #include "support/proc_probe.h"
 #include "support/watched_process.h"
@@ -23,7 +24,6 @@ using Clock = std::chrono::steady_clock;
 using test::FakeTopside;
 using test::WatchedProcess;
 
-constexpr std::uint16_t kConsolePort = 1700;
 constexpr milliseconds kReadyLimit{10000};
 constexpr milliseconds kPollStep{5};
 constexpr milliseconds kClickBenchLimit{600000};
@@ -54,13 +54,13 @@ IdleFigures Idle(const Programs& programs, const Program& program, const Timing&
     IdleFigures figures;
     WatchedProcess sim;
     if (!sim.Start(programs.topsideSim, {}) ||
-        !WaitUntil([] { return test::Listening(kConsolePort); }, kReadyLimit)) {
+        !WaitUntil([] { return test::Listening(kTopsidePort); }, kReadyLimit)) {
         std::fprintf(stderr, "topside-sim did not start listening\n");
         return figures;
     }
     WatchedProcess process;
     if (!process.Start(program.path, program.args, kOffscreen) ||
-        !WaitUntil([] { return test::UnreadOnServerSide(kConsolePort).has_value(); },
+        !WaitUntil([] { return test::UnreadOnServerSide(kTopsidePort).has_value(); },
                    kReadyLimit)) {
         std::fprintf(stderr, "%s did not connect to topside-sim\n", program.path.c_str());
         return figures;
@@ -152,9 +152,9 @@ std::vector<Row> MeasureStartUp(const Programs& programs, const Timing& timing) 
             {},
             {},
             {}};
-    FakeTopside peer({.port = kConsolePort, .answerStatus = true, .replaceOld = true});
+    FakeTopside peer({.port = kTopsidePort, .answerStatus = true, .replaceOld = true});
     if (!peer.Listening()) {
-        std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", kConsolePort);
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", kTopsidePort);
         return {row};
     }
     const Program tidewell{programs.tidewell, {}};

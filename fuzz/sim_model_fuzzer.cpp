@@ -23,10 +23,10 @@ void Check(bool holds) {
     if (!holds) std::abort();
 }
 
-void CheckWords(const sim::StatusSample& s, std::uint32_t previousActivity, bool activityReset) {
-    Check(s.supplyVolts >= 19 && s.supplyVolts <= 24);
-    Check(s.ambientCelsius >= 17 && s.ambientCelsius <= 20);
-    Check(s.bottleCelsius - s.ambientCelsius >= 1 && s.bottleCelsius - s.ambientCelsius <= 15);
+void CheckWords(const StatusReport& s, std::uint32_t previousActivity, bool activityReset) {
+    Check(s.powerV >= 19 && s.powerV <= 24);
+    Check(s.ambientC >= 17 && s.ambientC <= 20);
+    Check(s.bottleC - s.ambientC >= 1 && s.bottleC - s.ambientC <= 15);
     Check(s.error >= 0 && s.error <= 15);
     Check(s.overflow >= 0);
     Check(activityReset || s.activity >= previousActivity);
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool topsideReset =
             event->header.messageType == kResetType && event->header.subsystem == kTopsideProgram;
         model.Apply(frame, now, 1700000000);
-        const sim::StatusSample sample = model.Sample(now);
+        const StatusReport sample = model.Sample(now);
         CheckWords(sample, activity, topsideReset);
         activity = sample.activity;
     }

@@ -20,7 +20,7 @@ namespace {
 // By state value; the last word belongs to a value that no link enters.
 constexpr const char* kStatusWords[] = {"Waiting For Connection", "Good", "Bad", "Shut Down"};
 
-static_assert(kDefaultPort >= kLowestPort && kDefaultPort <= kHighestPort,
+static_assert(kTopsidePort >= kLowestPort && kTopsidePort <= kHighestPort,
               "a new link starts on a port the console accepts");
 
 }  // namespace

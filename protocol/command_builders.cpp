@@ -30,7 +30,7 @@ FrameBytes NewFrame(std::uint16_t messageType, std::uint8_t commandType, std::ui
 FrameBytes WordFrame(std::uint16_t messageType, std::uint8_t subsystem, std::uint8_t channel,
                      std::uint32_t word) {
     FrameBytes frame = NewFrame(messageType, 0, subsystem, channel, 4);
-    PutWord(frame, kHeaderSize, word);
+    PutWord(frame, kHeaderSize + kCommandValueAt, word);
     return frame;
 }
 
@@ -54,7 +54,7 @@ FrameBytes BuildResetCommand(std::uint8_t subsystem) {
 
 FrameBytes BuildTimeCommand(std::int64_t secondsSince1970) {
     FrameBytes frame = NewFrame(kTimeType, 0, kSubBottom, 0, 8);
-    PutWord(frame, kHeaderSize, ClockWord(secondsSince1970));
+    PutWord(frame, kHeaderSize + kCommandValueAt, ClockWord(secondsSince1970));
     return frame;
 }
 
@@ -82,7 +82,7 @@ FrameBytes BuildRangeCommand(std::uint8_t subsystem, std::string_view rangeText)
 
 FrameBytes BuildCouplingCommand(std::uint8_t subsystem, std::int32_t coupledSubsystem) {
     FrameBytes frame = NewFrame(kCouplingType, 0, subsystem, 0, 12);
-    PutWord(frame, kHeaderSize, static_cast<std::uint32_t>(coupledSubsystem));
+    PutWord(frame, kHeaderSize + kCommandValueAt, static_cast<std::uint32_t>(coupledSubsystem));
     PutWord(frame, kHeaderSize + 4, 1);
     return frame;
 }

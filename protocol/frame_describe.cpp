@@ -4,12 +4,12 @@
 // clamped to the bytes given, and a word beyond them reads as zero.
 #include <algorithm>
 #include <charconv>
-#include <chrono>
-#include <cstdio>
 #include <string>
 
 #include "protocol/command_builders.h"
 #include "protocol/frame_description.h"
+#include "protocol/sonar_names.h"
+#include "protocol/status_report.h"
 
 namespace tidewell {
 namespace {
@@ -36,11 +36,6 @@ std::string ClockMeaning(std::int64_t word) {
     return UtcText(static_cast<std::uint32_t>(word));
 }
 
-std::string TriggerMeaning(std::int64_t index) {
-    static constexpr const char* kSources[] = {"internal", "external", "coupled"};
-    return index >= 0 && index < 3 ? kSources[index] : std::string();
-}
-
 std::string HexText(Payload bytes) {
     std::string text;
     AppendHex(bytes, text);
@@ -60,7 +55,7 @@ struct MessageKind {
 void NoPayload(FrameDescription&, Payload, int) {}
 
 void DecodeClock(FrameDescription& d, Payload p, int) {
-    const std::int64_t time = Unsigned(p, 0);
+    const std::int64_t time = Unsigned(p, kCommandValueAt);
     d.fields.push_back({"time", time, ClockMeaning(time), {}, {}, Style::WithMeaning});
     d.fields.push_back({"word4", Unsigned(p, 4), {}, {}, {}, Style::Hidden});
 }
@@ -68,37 +63,36 @@ void DecodeClock(FrameDescription& d, Payload p, int) {
 void DecodeStatusReport(FrameDescription& d, Payload p, int) {
     // In the order the summary line gives them; the activity word as the console
     // shows it, reduced to its last seven digits.
-    d.fields.push_back({"power_v", Signed(p, kReportPowerAt), {}, "power", "V", Style::Value});
-    d.fields.push_back(
-        {"ambient_c", Signed(p, kReportAmbientAt), {}, "ambient", "C", Style::Value});
-    d.fields.push_back({"bottle_c", Signed(p, kReportBottleAt), {}, "bottle", "C", Style::Value});
-    d.fields.push_back(
-        {"overflow", Signed(p, kReportOverflowAt), {}, "overflow", {}, Style::Value});
-    d.fields.push_back({"error", Signed(p, kReportErrorAt), {}, "error", {}, Style::Value});
-    d.fields.push_back(
-        {"activity", Unsigned(p, kReportActivityAt) % 10000000, {}, "activity", {}, Style::Value});
+    const StatusReport r = ReadStatusPayload(p);
+    d.fields.push_back({"power_v", r.powerV, {}, "power", "V", Style::Value});
+    d.fields.push_back({"ambient_c", r.ambientC, {}, "ambient", "C", Style::Value});
+    d.fields.push_back({"bottle_c", r.bottleC, {}, "bottle", "C", Style::Value});
+    d.fields.push_back({"overflow", r.overflow, {}, "overflow", {}, Style::Value});
+    d.fields.push_back({"error", r.error, {}, "error", {}, Style::Value});
+    d.fields.push_back({"activity", r.ShownActivity(), {}, "activity", {}, Style::Value});
 }
 
 void DecodePing(FrameDescription& d, Payload p, int) {
-    const std::int64_t word = Signed(p, kReportOverflowAt);
+    const std::int64_t word = Signed(p, kCommandValueAt);
     d.fields.push_back({"sonar", word, OnOffMeaning(word), {}, {}, Style::Meaning});
 }
 
 void DecodePower(FrameDescription& d, Payload p, int) {
-    d.fields.push_back({"power", Signed(p, kReportOverflowAt), {}, {}, {}, Style::Value});
+    d.fields.push_back({"power", Signed(p, kCommandValueAt), {}, {}, {}, Style::Value});
 }
 
 void DecodeTrigger(FrameDescription& d, Payload p, int) {
-    const std::int64_t index = Signed(p, kReportOverflowAt);
-    d.fields.push_back({"source", index, TriggerMeaning(index), {}, {}, Style::Meaning});
+    const std::int64_t index = Signed(p, kCommandValueAt);
+    d.fields.push_back(
+        {"source", index, std::string(TriggerSourceName(index)), {}, {}, Style::Meaning});
 }
 
 void DecodeRange(FrameDescription& d, Payload p, int) {
-    d.fields.push_back({"range", Signed(p, kReportOverflowAt), {}, {}, {}, Style::Value});
+    d.fields.push_back({"range", Signed(p, kCommandValueAt), {}, {}, {}, Style::Value});
 }
 
 void DecodeCoupling(FrameDescription& d, Payload p, int) {
-    const std::int64_t to = Signed(p, kReportOverflowAt);
+    const std::int64_t to = Signed(p, kCommandValueAt);
     const std::string_view name =
         to >= 0 && to <= 255 ? SubsystemName(static_cast<std::uint8_t>(to)) : std::string_view();
     d.fields.push_back({"coupled_to", to, std::string(name), "to", {}, Style::Subsystem});
@@ -107,11 +101,11 @@ void DecodeCoupling(FrameDescription& d, Payload p, int) {
 }
 
 void DecodeStartup(FrameDescription& d, Payload p, int) {
-    d.fields.push_back({"value", Signed(p, kReportOverflowAt), {}, {}, {}, Style::Value});
+    d.fields.push_back({"value", Signed(p, kCommandValueAt), {}, {}, {}, Style::Value});
 }
 
 void DecodeRecording(FrameDescription& d, Payload p, int) {
-    const std::int64_t word = Signed(p, kReportOverflowAt);
+    const std::int64_t word = Signed(p, kCommandValueAt);
     d.fields.push_back({"recording", word, OnOffMeaning(word), {}, {}, Style::Meaning});
 }
 
@@ -186,17 +180,6 @@ const MessageKind& KindOf(std::uint16_t messageType) {
     }
     return kUnknownKind;
 }
-
-struct SubsystemEntry {
-    std::uint8_t number;
-    std::string_view name;
-};
-constexpr SubsystemEntry kSubsystems[] = {
-    {kSubBottom, "sub-bottom"},
-    {kLowFrequencySidescan, "LF sidescan"},
-    {kHighFrequencySidescan, "HF sidescan"},
-    {kTopsideProgram, "topside"},
-};
 
 void AppendNumber(std::int64_t value, std::string& out) {
     char text[24];
@@ -324,28 +307,6 @@ void DescribeNested(std::span<const std::uint8_t> frame, int depth, FrameDescrip
 
 std::string_view MessageTypeName(std::uint16_t messageType) {
     return KindOf(messageType).name;
-}
-
-std::string_view SubsystemName(std::uint8_t subsystem) {
-    for (const SubsystemEntry& entry : kSubsystems) {
-        if (entry.number == subsystem) return entry.name;
-    }
-    return {};
-}
-
-std::string UtcText(std::uint32_t secondsSince1970) {
-    using namespace std::chrono;
-    const sys_seconds when{seconds{secondsSince1970}};
-    const sys_days day = floor<days>(when);
-    const year_month_day date{day};
-    const hh_mm_ss time{when - day};
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02ld:%02ld:%02ld UTC",
-                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                  static_cast<unsigned>(date.day()), static_cast<long>(time.hours().count()),
-                  static_cast<long>(time.minutes().count()),
-                  static_cast<long>(time.seconds().count()));
-    return text;
 }
 
 FrameDescription Describe(std::span<const std::uint8_t> frame) {

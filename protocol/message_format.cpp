@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "protocol/status_report.h"
+
 namespace tidewell {
 namespace {
 
@@ -98,16 +100,13 @@ void FormatMessageHex(const SonarMessage& message, std::uint32_t frameLength, ch
 }
 
 void FormatSonarStatus(char (&text)[kStatusTextSize], const SonarMessage& frame) {
-    const std::span<const std::uint8_t> payload(frame.payload);
-    auto word = [&](std::size_t offset) {
-        return static_cast<long>(static_cast<std::int32_t>(ReadWord(payload, offset)));
-    };
-    const long activity = static_cast<long>(ReadWord(payload, kReportActivityAt) % 10000000u);
+    // The whole payload area: bytes at or beyond the size are zero in a stored frame.
+    const StatusReport r = ReadStatusPayload(frame.payload);
     std::snprintf(text, kStatusTextSize,
                   "Power (V): %ld\t\tOverflow: %ld\r\n\rAmbient (C): %ld\t\t Error: %ld\r\n"
                   "Bottle (C): %ld\t\tActivity: %ld",
-                  word(kReportPowerAt), word(kReportOverflowAt), word(kReportAmbientAt),
-                  word(kReportErrorAt), word(kReportBottleAt), activity);
+                  long{r.powerV}, long{r.overflow}, long{r.ambientC}, long{r.error},
+                  long{r.bottleC}, static_cast<long>(r.ShownActivity()));
 }
 
 }  // namespace tidewell

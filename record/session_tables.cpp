@@ -7,9 +7,6 @@
 #include <ctime>
 #include <limits>
 
-#include "protocol/sonar_message.h"
-#include "protocol/wire_bytes.h"
-
 namespace tidewell::record {
 namespace {
 
@@ -52,23 +49,6 @@ void SortEvents(std::vector<EventRow>& events) {
     });
 }
 
-ReportRow ReportRowOf(std::int64_t timeUs, std::span<const std::uint8_t> frame) {
-    const std::span<const std::uint8_t> payload =
-        frame.size() > kHeaderSize ? frame.subspan(kHeaderSize) : std::span<const std::uint8_t>();
-    const auto word = [&](std::size_t offset) {
-        return static_cast<std::int32_t>(ReadWord(payload, offset));
-    };
-    ReportRow row;
-    row.timeUs = timeUs;
-    row.supplyV = word(kReportPowerAt);
-    row.ambientC = word(kReportAmbientAt);
-    row.bottleC = word(kReportBottleAt);
-    row.overflow = word(kReportOverflowAt);
-    row.error = word(kReportErrorAt);
-    row.activity = ReadWord(payload, kReportActivityAt);
-    return row;
-}
-
 std::string IsoTimeUs(std::int64_t timeUs) {
     std::int64_t seconds = timeUs / kMicrosPerSecond;
     std::int64_t micros = timeUs % kMicrosPerSecond;
@@ -103,8 +83,9 @@ void AppendReportHeader(std::string& out) {
 
 void AppendReportRow(std::string& out, const ReportRow& row) {
     out += IsoTimeUs(row.timeUs);
-    for (const std::int64_t value : {std::int64_t{row.supplyV}, std::int64_t{row.ambientC},
-                                     std::int64_t{row.bottleC}, std::int64_t{row.activity}}) {
+    const StatusReport& r = row.report;
+    for (const std::int64_t value : {std::int64_t{r.powerV}, std::int64_t{r.ambientC},
+                                     std::int64_t{r.bottleC}, std::int64_t{r.activity}}) {
         out += ',';
         AppendNumber(out, value);
     }
@@ -116,9 +97,9 @@ void AppendReportRow(std::string& out, const ReportRow& row) {
         out += text;
     }
     out += ',';
-    AppendNumber(out, row.error);
+    AppendNumber(out, r.error);
     out += ',';
-    AppendNumber(out, row.overflow);
+    AppendNumber(out, r.overflow);
     out += '\n';
 }
 

@@ -13,9 +13,9 @@
 #include <ctime>
 
 #include "protocol/frame_description.h"
+#include "protocol/status_report.h"
 #include "sim/listener.h"
 #include "sim/report_plan.h"
-#include "sim/status_model.h"
 
 namespace tidewell::sim {
 

@@ -41,7 +41,7 @@ std::int64_t Since(std::int64_t time, std::int64_t start) {
 
 std::unique_ptr<Replay> Replay::Open(const std::string& path, double speed, SimLog& log,
                                      std::string& error) {
-    auto reader = record::CaptureReader::Open(path, kRecordPort, error);
+    auto reader = record::CaptureReader::Open(path, kTopsidePort, error);
     if (!reader) {
         error = path + ": " + (error.empty() ? "cannot be read" : error);
         return nullptr;
@@ -56,7 +56,7 @@ std::unique_ptr<Replay> Replay::Open(const std::string& path, double speed, SimL
         if (why.empty()) why = frames.Reader().EndsEarly(0);
         if (why.empty()) why = frames.Reader().WhyNothing();
         error = path + ": no frame from the topside program on port " +
-                std::to_string(kRecordPort) + (why.empty() ? "" : " (" + why + ")");
+                std::to_string(kTopsidePort) + (why.empty() ? "" : " (" + why + ")");
         return nullptr;
     }
     return replay;
@@ -115,7 +115,7 @@ bool Replay::Restart() {
     if (stat(name_.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         error = "not a file that can be read again";
     } else {
-        reader = record::CaptureReader::Open(name_, kRecordPort, error);
+        reader = record::CaptureReader::Open(name_, kTopsidePort, error);
     }
     if (!reader) {
         log_.Line("replay: cannot play the record again (" + error + ")");

@@ -119,7 +119,7 @@ void PlanDelivery(const FaultSet& faults, FrameBytes bytes, ReportPlan& plan) {
 
 }  // namespace
 
-ReportPlan PlanReport(const FaultSet& faults, const StatusSample& sample, std::uint32_t sequence) {
+ReportPlan PlanReport(const FaultSet& faults, const StatusReport& sample, std::uint32_t sequence) {
     return PlanReport(faults, BuildStatusReport(sample), sequence);
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <string_view>
 
+#include "protocol/sonar_message.h"
 #include "sim/sonar_model.h"
 
 namespace tidewell::sim {
@@ -78,7 +79,7 @@ std::string Padded(std::string text, std::size_t width) {
 ParseOutcome ParseOptions(int argc, const char* const* argv, SimOptions& options,
                           std::string& error) {
     options.address.sin_family = AF_INET;
-    options.address.sin_port = htons(kDefaultPort);
+    options.address.sin_port = htons(kTopsidePort);
     options.address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 
     // Options that set one value; giving one twice is a mistake, not an override.

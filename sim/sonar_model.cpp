@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/sonar_model.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -11,15 +9,16 @@
 
 #include "protocol/command_builders.h"
 #include "protocol/sonar_message.h"
+#include "protocol/sonar_names.h"
 
 namespace tidewell::sim {
 
 namespace {
 
 constexpr SubsystemInfo kSubsystems[] = {
-    {kHighFrequencySidescan, "HF sidescan", 500, 1u << 0},
-    {kLowFrequencySidescan, "LF sidescan", 1500, 1u << 1},
-    {kSubBottom, "sub-bottom", 300, 1u << 2},
+    {kHighFrequencySidescan, 500, 1u << 0},
+    {kLowFrequencySidescan, 1500, 1u << 1},
+    {kSubBottom, 300, 1u << 2},
 };
 
 constexpr std::size_t kNmeaInnerPayloadWords = 12;  // time, 0, the byte 4 and three zeros
@@ -45,26 +44,8 @@ std::string Metres(std::int32_t millimetres) {
     return text + " m";
 }
 
-const char* TriggerName(std::int32_t value) {
-    switch (value) {
-        case 0:
-            return "internal";
-        case 1:
-            return "external";
-        case 2:
-            return "coupled";
-        default:
-            return nullptr;
-    }
-}
-
-std::string UtcText(std::int64_t seconds) {
-    const time_t at = static_cast<time_t>(seconds);
-    tm utc{};
-    gmtime_r(&at, &utc);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
-    return text;
+std::string NameOf(const SubsystemInfo& info) {
+    return std::string(SubsystemName(info.number));
 }
 
 }  // namespace
@@ -204,13 +185,13 @@ double SonarModel::Value(Reading reading) const {
     return Value(Reading::Ambient) + bottleExcessC_ + Noise(reading);
 }
 
-StatusSample SonarModel::Sample(Millis now) {
+StatusReport SonarModel::Sample(Millis now) {
     AdvanceTo(now);
-    StatusSample sample;
+    StatusReport sample;
     sample.activity = static_cast<std::uint32_t>(std::fmod(std::floor(pings_), 4294967296.0));
-    sample.supplyVolts = static_cast<std::int32_t>(std::lround(Value(Reading::Supply)));
-    sample.ambientCelsius = static_cast<std::int32_t>(std::lround(Value(Reading::Ambient)));
-    sample.bottleCelsius = static_cast<std::int32_t>(std::lround(Value(Reading::Bottle)));
+    sample.powerV = static_cast<std::int32_t>(std::lround(Value(Reading::Supply)));
+    sample.ambientC = static_cast<std::int32_t>(std::lround(Value(Reading::Ambient)));
+    sample.bottleC = static_cast<std::int32_t>(std::lround(Value(Reading::Bottle)));
     const double lost = system_.recording ? std::min(std::floor(lostPings_), 2147483647.0) : 0.0;
     sample.overflow = overrides_.overflow.value_or(static_cast<std::int32_t>(lost));
     sample.error = static_cast<std::int32_t>(error_ | overrides_.error);
@@ -239,23 +220,23 @@ void SonarModel::HoldOverflow(std::optional<std::int32_t> word) {
     overrides_.overflow = word;
 }
 
-void SonarModel::HandOver(const StatusSample& last, Millis now) {
+void SonarModel::HandOver(const StatusReport& last, Millis now) {
     AdvanceTo(now);
     pings_ = static_cast<double>(last.activity);
     ambientOffsetC_ = 0.0;
-    ambientOffsetC_ = last.ambientCelsius - OwnAmbientC();
-    bottleExcessC_ = static_cast<double>(last.bottleCelsius - last.ambientCelsius);
+    ambientOffsetC_ = last.ambientC - OwnAmbientC();
+    bottleExcessC_ = static_cast<double>(last.bottleC - last.ambientC);
 }
 
 std::vector<std::string> SonarModel::Describe(Millis now) {
-    const StatusSample sample = Sample(now);
+    const StatusReport sample = Sample(now);
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < subsystems_.size(); ++i) lines.push_back(Summary(i));
     lines.push_back(std::string("system: recording ") + (system_.recording ? "on" : "off") +
                     ", activity " + std::to_string(sample.activity) + ", supply " +
-                    std::to_string(sample.supplyVolts) + " V, ambient " +
-                    std::to_string(sample.ambientCelsius) + " C, bottle " +
-                    std::to_string(sample.bottleCelsius) + " C, overflow " +
+                    std::to_string(sample.powerV) + " V, ambient " +
+                    std::to_string(sample.ambientC) + " C, bottle " +
+                    std::to_string(sample.bottleC) + " C, overflow " +
                     std::to_string(sample.overflow) + ", error " + std::to_string(sample.error) +
                     " (the model's " + std::to_string(error_) + ")");
     static constexpr const char* kNames[] = {"supply", "bottle", "ambient"};
@@ -283,14 +264,13 @@ std::vector<std::string> SonarModel::Describe(Millis now) {
 
 std::string SonarModel::Summary(std::size_t index) const {
     const SubsystemState& s = subsystems_[index];
-    std::string text = std::string(kSubsystems[index].name) + ": sonar " +
-                       (s.sonarOn ? "on" : "off") + ", range " + Metres(s.rangeMm) + ", power " +
-                       std::to_string(s.power[0]);
+    std::string text = NameOf(kSubsystems[index]) + ": sonar " + (s.sonarOn ? "on" : "off") +
+                       ", range " + Metres(s.rangeMm) + ", power " + std::to_string(s.power[0]);
     if (s.power[1] != s.power[0]) text += "/" + std::to_string(s.power[1]);
-    text += std::string(", trigger ") + TriggerName(static_cast<std::int32_t>(s.trigger));
+    text += ", trigger " + std::string(TriggerSourceName(static_cast<std::int32_t>(s.trigger)));
     if (const auto partner = IndexOf(static_cast<std::uint8_t>(s.coupledTo));
         s.coupledTo >= 0 && partner) {
-        text += std::string(", coupling ") + kSubsystems[*partner].name;
+        text += ", coupling " + NameOf(kSubsystems[*partner]);
     }
     text += ", " + Number(PingRate(index), 2) + " pings/s";
     return text;
@@ -352,8 +332,8 @@ struct SonarModel::Commands {
         if (static_cast<std::uint32_t>(command.word) == kClockOutOfRange) {
             return Refused("clock: FF FF FF FF is no time");
         }
-        const std::int64_t seconds = static_cast<std::uint32_t>(command.word);
-        model.system_.clockOffsetS = seconds - command.wallSeconds;
+        const auto seconds = static_cast<std::uint32_t>(command.word);
+        model.system_.clockOffsetS = std::int64_t{seconds} - command.wallSeconds;
         const std::int64_t offset = *model.system_.clockOffsetS;
         return Done("clock set to " + UtcText(seconds) + " (" + (offset >= 0 ? "+" : "") +
                     std::to_string(offset) + " s from this machine)");
@@ -422,7 +402,7 @@ struct SonarModel::Commands {
     }
 
     static Outcome SetTrigger(SonarModel& model, const Command& command) {
-        if (TriggerName(command.word) == nullptr) {
+        if (TriggerSourceName(command.word).empty()) {
             return Refused("trigger " + std::to_string(command.word) +
                            " (0 internal, 1 external, 2 coupled)");
         }
@@ -521,7 +501,7 @@ struct SonarModel::Commands {
                               ": no such subsystem");
             }
             command.index = *index;
-            speaker = kSubsystems[*index].name;
+            speaker = NameOf(kSubsystems[*index]);
             errorBit = kSubsystems[*index].errorBit;
         }
         switch (row->reads) {
@@ -529,7 +509,8 @@ struct SonarModel::Commands {
                 break;
             case Reads::Word:
                 if (command.payload.size() < 4) return refuse(row->withoutValue);
-                command.word = static_cast<std::int32_t>(ReadWord(command.payload, 0));
+                command.word =
+                    static_cast<std::int32_t>(ReadWord(command.payload, kCommandValueAt));
                 break;
             case Reads::Sentence: {
                 const auto sentence = SentenceOf(command.payload);

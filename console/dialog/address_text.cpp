@@ -15,7 +15,7 @@ std::string EditBytes(const QLineEdit* edit, std::size_t maxBytes) {
 
 std::int32_t PortFromText(std::string_view text) {
     const std::int32_t port = LeadingNumber(text);
-    return port < kLowestPort || port > kHighestPort ? kDefaultPort : port;
+    return port < kLowestPort || port > kHighestPort ? kTopsidePort : port;
 }
 
 bool AddressAccepted(const std::string& text) {

@@ -110,7 +110,7 @@ void CTidewellDlg::OnInitDialog() {
     nmeaList->setCurrentIndex(0);
 
     addressEdit->setText(QString::fromLatin1(kDefaultAddress));
-    portEdit->setText(QString::number(kDefaultPort));
+    portEdit->setText(QString::number(kTopsidePort));
 
     ResetHighFrequencyControls();
     ResetLowFrequencyControls();

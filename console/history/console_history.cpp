@@ -50,7 +50,7 @@ ConsoleHistory::ConsoleHistory(QWidget* console, ConsoleState& state, Clock now)
         if (logged) history_.AddCommand(now_(), frame);
     };
     hooks.reportShown = [this](const SonarMessage& report, const std::string&) {
-        history_.AddStatus(SampleFromFrame(now_(), FrameOf(report)));
+        history_.AddStatus({now_(), ReadStatusReport(FrameOf(report))});
     };
     hooks.linkChanged = [this](LinkChange event) { OnLinkEvent(event); };
     hooks.markAdded = [this](std::int64_t timeUs, const std::string& text) {
@@ -119,7 +119,7 @@ void ConsoleHistory::ShowHistoryWindow() {
                                     const std::atomic<bool>& cancelled) {
             std::string cutShort;
             const std::string problem = ReadRecordHistory(
-                QFile::encodeName(path).toStdString(), into, kDefaultPort, &cancelled, &cutShort);
+                QFile::encodeName(path).toStdString(), into, kTopsidePort, &cancelled, &cutShort);
             return RecordReading{QString::fromStdString(problem), QString::fromStdString(cutShort)};
         });
     }

@@ -58,15 +58,8 @@ HistoryTables TablesOf(const StatusHistory& history, HistoryTime from, HistoryTi
     const auto& samples = history.Samples();
     const auto [first, last] = Within(samples, from, to);
     for (auto it = first; it != last; ++it) {
-        record::ReportRow row;
-        row.timeUs = it->time * kMicrosPerMilli;
-        row.supplyV = it->power;
-        row.ambientC = it->ambient;
-        row.bottleC = it->bottle;
-        row.activity = it->activity;
+        record::ReportRow row{it->time * kMicrosPerMilli, it->report, std::nullopt};
         if (it != samples.begin()) row.activityPerS = ActivityRate(*std::prev(it), *it);
-        row.error = it->error;
-        row.overflow = it->overflow;
         record::AppendReportRow(tables.reports, row);
     }
 

@@ -39,7 +39,7 @@ class GapWalk {
     explicit GapWalk(const std::deque<LinkEvent>& events)
         : events_(events), next_(events.begin()) {}
 
-    bool Between(const StatusSample& before, const StatusSample& after) {
+    bool Between(const TimedReport& before, const TimedReport& after) {
         if (after.time - before.time > StatusHistory::kReportGap) return true;
         while (next_ != events_.end() && next_->time <= before.time) ++next_;
         // A link lost between them, however soon it came back.
@@ -56,24 +56,11 @@ class GapWalk {
 
 }  // namespace
 
-StatusSample SampleFromFrame(HistoryTime time, std::span<const std::uint8_t> frame) {
-    const record::ReportRow row = record::ReportRowOf(time * kMicrosPerMilli, frame);
-    StatusSample sample;
-    sample.time = time;
-    sample.power = row.supplyV;
-    sample.ambient = row.ambientC;
-    sample.bottle = row.bottleC;
-    sample.overflow = row.overflow;
-    sample.error = row.error;
-    sample.activity = row.activity;
-    return sample;
-}
-
 const char* LinkEventText(LinkEventKind kind) {
     return kEventTexts[static_cast<std::size_t>(kind)];
 }
 
-void StatusHistory::AddStatus(const StatusSample& sample) {
+void StatusHistory::AddStatus(const TimedReport& sample) {
     if (samples_.size() == kSampleCapacity) {
         samples_.pop_front();
         ++droppedSamples_;
@@ -85,7 +72,7 @@ void StatusHistory::AddStatus(const StatusSample& sample) {
     const HistoryTime time = InOrder(samples_, sample.time);
     samples_.push_back(sample);
     samples_.back().time = time;
-    const StatusSample* before = samples_.size() >= 2 ? &*std::prev(samples_.end(), 2) : nullptr;
+    const TimedReport* before = samples_.size() >= 2 ? &*std::prev(samples_.end(), 2) : nullptr;
     if (before != nullptr && time - before->time > kReportGap) {
         lateReports_.push_back(droppedSamples_ + samples_.size() - 1);
     }
@@ -170,7 +157,7 @@ std::size_t StatusHistory::ApproximateBytes() const {
     }
     std::size_t levelBytes = lateReports_.size() * sizeof(std::size_t);
     for (const MinMaxPyramid& levels : levels_) levelBytes += levels.ApproximateBytes();
-    return samples_.size() * sizeof(StatusSample) + eventBytes + commandBytes_ + levelBytes;
+    return samples_.size() * sizeof(TimedReport) + eventBytes + commandBytes_ + levelBytes;
 }
 
 std::optional<HistoryTime> StatusHistory::FirstTime() const {
@@ -197,9 +184,9 @@ std::optional<HistoryTime> StatusHistory::LastTime() const {
     return last;
 }
 
-std::optional<double> ActivityRate(const StatusSample& before, const StatusSample& after) {
-    return record::ActivityPerSecond(before.activity, before.time * kMicrosPerMilli, after.activity,
-                                     after.time * kMicrosPerMilli);
+std::optional<double> ActivityRate(const TimedReport& before, const TimedReport& after) {
+    return record::ActivityPerSecond(before.report.activity, before.time * kMicrosPerMilli,
+                                     after.report.activity, after.time * kMicrosPerMilli);
 }
 
 std::pair<StatusHistory::SampleIt, StatusHistory::SampleIt> StatusHistory::ReportsAround(
@@ -221,7 +208,7 @@ std::vector<PlotPoint> StatusHistory::Series(StatusSeries series, HistoryTime fr
     points.reserve(static_cast<std::size_t>(last - first));
     const SeriesRow& row = SeriesRowOf(series);
     for (auto it = first; it != last; ++it) {
-        const StatusSample* before = it != begin ? &*std::prev(it) : nullptr;
+        const TimedReport* before = it != begin ? &*std::prev(it) : nullptr;
         if (const std::optional<double> value = row.read(before, *it)) {
             points.push_back({it->time, *value});
         }
@@ -229,7 +216,7 @@ std::vector<PlotPoint> StatusHistory::Series(StatusSeries series, HistoryTime fr
     return points;
 }
 
-bool StatusHistory::GapBetween(const StatusSample& before, const StatusSample& after) const {
+bool StatusHistory::GapBetween(const TimedReport& before, const TimedReport& after) const {
     if (after.time - before.time > kReportGap) return true;
     for (auto it = FirstAtOrAfter(events_, before.time + 1);
          it != events_.end() && it->time <= after.time; ++it) {
@@ -247,7 +234,7 @@ std::vector<std::vector<PlotPoint>> StatusHistory::SeriesRuns(StatusSeries serie
     const SeriesRow& row = SeriesRowOf(series);
     GapWalk gaps(events_);
     for (auto it = first; it != last; ++it) {
-        const StatusSample* before = it != begin ? &*std::prev(it) : nullptr;
+        const TimedReport* before = it != begin ? &*std::prev(it) : nullptr;
         const bool gap = before != nullptr && gaps.Between(*before, *it);
         // A rate across a gap is no rate.
         const std::optional<double> value = row.read(gap ? nullptr : before, *it);
@@ -273,10 +260,10 @@ std::vector<std::size_t> StatusHistory::BreaksIn(std::size_t first, std::size_t 
     for (auto it = FirstAtOrAfter(events_, samples_[first].time + 1);
          it != events_.end() && it->time <= lastTime; ++it) {
         if (it->kind == LinkEventKind::AddressApplied) continue;
-        const auto after = std::partition_point(
-            reports + static_cast<std::ptrdiff_t>(first + 1),
-            reports + static_cast<std::ptrdiff_t>(last),
-            [time = it->time](const StatusSample& s) { return s.time < time; });
+        const auto after =
+            std::partition_point(reports + static_cast<std::ptrdiff_t>(first + 1),
+                                 reports + static_cast<std::ptrdiff_t>(last),
+                                 [time = it->time](const TimedReport& s) { return s.time < time; });
         breaks.push_back(static_cast<std::size_t>(after - reports));
     }
     std::sort(breaks.begin(), breaks.end());
@@ -323,7 +310,7 @@ std::vector<std::vector<PlotPoint>> StatusHistory::SlicedRuns(StatusSeries serie
         // The first report of a run has none before it: a rate starts after it.
         const bool fresh = start != first || firstStartsRun;
         const auto valueAt = [&](std::size_t i) -> std::optional<double> {
-            const StatusSample* before =
+            const TimedReport* before =
                 (i == start && fresh) || i == 0 ? nullptr : &samples_[i - 1];
             return row.read(before, samples_[i]);
         };
@@ -337,7 +324,7 @@ std::vector<std::vector<PlotPoint>> StatusHistory::SlicedRuns(StatusSeries serie
             const auto sliceEnd = static_cast<std::size_t>(
                 std::partition_point(reports + static_cast<std::ptrdiff_t>(i),
                                      reports + static_cast<std::ptrdiff_t>(end),
-                                     [limit](const StatusSample& s) { return s.time < limit; }) -
+                                     [limit](const TimedReport& s) { return s.time < limit; }) -
                 reports);
             std::optional<MinMaxPyramid::Extremes> found;
             std::size_t rest = i;
@@ -374,7 +361,7 @@ std::vector<WordSpan> StatusHistory::WordSpans(StatusSeries series, HistoryTime 
     // From the report shown at `from`, so a span already running is found.
     auto it = FirstAtOrAfter(samples_, from + 1);
     if (it != samples_.begin()) --it;
-    const auto valueOf = [&row](const StatusSample& s) {
+    const auto valueOf = [&row](const TimedReport& s) {
         return static_cast<std::int32_t>(row.read(nullptr, s).value_or(0));
     };
     // Back to where a value held at `from` began.
@@ -383,7 +370,7 @@ std::vector<WordSpan> StatusHistory::WordSpans(StatusSeries series, HistoryTime 
         --it;
     }
     std::optional<WordSpan> open;
-    const StatusSample* previous = nullptr;
+    const TimedReport* previous = nullptr;
     GapWalk gaps(events_);
     const auto close = [&](HistoryTime end) {
         if (!open) return;
@@ -459,7 +446,7 @@ std::vector<LinkDownSpan> StatusHistory::DownSpans(HistoryTime from, HistoryTime
     return spans;
 }
 
-const StatusSample* StatusHistory::SampleAt(HistoryTime time) const {
+const TimedReport* StatusHistory::SampleAt(HistoryTime time) const {
     auto after = FirstAtOrAfter(samples_, time + 1);
     if (after == samples_.begin()) return nullptr;
     return &*std::prev(after);

@@ -95,7 +95,7 @@ void HistoryNavigator::KeepCursorInView() {
 void HistoryNavigator::StepReports(int reports) {
     const auto& samples = history_.Samples();
     if (samples.empty() || reports == 0) return;
-    const auto before = [](const StatusSample& s, HistoryTime t) { return s.time < t; };
+    const auto before = [](const TimedReport& s, HistoryTime t) { return s.time < t; };
     std::ptrdiff_t index = 0;
     if (!cursor_) {
         // The first step lands on the span's last report going back, its first going on.

@@ -380,10 +380,10 @@ QString HistoryWindow::ReadoutAt(HistoryTime time) const {
     parts << TimeText(time, "yyyy-MM-dd HH:mm:ss") + QStringLiteral(" ") +
                  QString::fromStdString(ZoneName(charts_->ZoneOffset(time)));
     const auto& samples = history.Samples();
-    const StatusSample* sample = history.SampleAt(time);
-    const StatusSample* next = nullptr;
+    const TimedReport* sample = history.SampleAt(time);
+    const TimedReport* next = nullptr;
     const auto after = std::partition_point(
-        samples.begin(), samples.end(), [time](const StatusSample& s) { return s.time <= time; });
+        samples.begin(), samples.end(), [time](const TimedReport& s) { return s.time <= time; });
     if (after != samples.end()) next = &*after;
     if (sample == nullptr) {
         parts << QStringLiteral("no status report yet");
@@ -392,7 +392,7 @@ QString HistoryWindow::ReadoutAt(HistoryTime time) const {
                (next == nullptr && time - sample->time > StatusHistory::kReportGap)) {
         parts << QStringLiteral("no report since %1").arg(TimeText(sample->time));
     } else {
-        const StatusSample* before = after - samples.begin() >= 2 ? &*std::prev(after, 2) : nullptr;
+        const TimedReport* before = after - samples.begin() >= 2 ? &*std::prev(after, 2) : nullptr;
         if (before != nullptr && history.GapBetween(*before, *sample)) before = nullptr;
         for (const SeriesRow& row : SeriesRows()) {
             const std::optional<double> value = row.read(before, *sample);

@@ -20,7 +20,7 @@ std::string ReadRecordHistory(const std::string& path, StatusHistory& into, std:
                               const std::atomic<bool>* cancelled, std::string* cutShort) {
     record::SessionVisitor visit;
     visit.report = [&into](std::int64_t timeUs, std::span<const std::uint8_t> frame) {
-        into.AddStatus(SampleFromFrame(Milliseconds(timeUs), frame));
+        into.AddStatus({Milliseconds(timeUs), ReadStatusReport(frame)});
     };
     visit.command = [&into](std::int64_t timeUs, std::span<const std::uint8_t> frame) {
         into.AddCommand(Milliseconds(timeUs), frame);

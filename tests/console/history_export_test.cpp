@@ -15,6 +15,7 @@
 #include "console/history/record_history.h"
 #include "console/prompts/file_dialog.h"
 #include "protocol/command_builders.h"
+#include "protocol/status_report.h"
 #include "record/session_notes.h"
 #include "record/session_recorder.h"
 
@@ -43,18 +44,15 @@ void WriteRecord(const QString& path) {
             continue;
         }
         recorder.RecordFrame(record::Direction::ToTopside, at, BuildStatusRequest());
-        FrameBytes report(kHeaderSize + 56, 0);
-        const FrameBytes header = BuildStatusRequest();
-        std::copy(header.begin(), header.begin() + kHeaderSize, report.begin());
-        PutHalfWord(report, 4, kStatusReportType);
-        PutWord(report, 12, 56);
-        PutWord(report, kHeaderSize + kReportPowerAt, static_cast<std::uint32_t>(22 + i % 4));
-        PutWord(report, kHeaderSize + kReportAmbientAt, static_cast<std::uint32_t>(-3));
-        PutWord(report, kHeaderSize + kReportBottleAt, 15);
-        PutWord(report, kHeaderSize + kReportActivityAt, static_cast<std::uint32_t>(i * 23));
-        PutWord(report, kHeaderSize + kReportErrorAt, i >= 5 && i < 9 ? 4 : 0);
-        PutWord(report, kHeaderSize + kReportOverflowAt, i == 30 ? 1250 : 0);
-        recorder.RecordFrame(record::Direction::FromTopside, at + 2000, report);
+        StatusReport report;
+        report.powerV = 22 + i % 4;
+        report.ambientC = -3;
+        report.bottleC = 15;
+        report.activity = static_cast<std::uint32_t>(i * 23);
+        report.error = i >= 5 && i < 9 ? 4 : 0;
+        report.overflow = i == 30 ? 1250 : 0;
+        recorder.RecordFrame(record::Direction::FromTopside, at + 2000,
+                             BuildStatusReport(report, kReportWordsEnd));
         if (i == 10) {
             recorder.RecordFrame(record::Direction::ToTopside, at + 3000,
                                  BuildPingCommand(kLowFrequencySidescan, true));

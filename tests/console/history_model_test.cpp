@@ -17,34 +17,12 @@ namespace {
 constexpr HistoryTime kStart = 1'700'000'000'000;  // 2023-11-14 22:13:20 UTC
 constexpr HistoryTime kPollMs = 2200;
 
-StatusSample At(HistoryTime time, std::uint32_t activity = 0, std::int32_t power = 24) {
-    StatusSample sample;
+TimedReport At(HistoryTime time, std::uint32_t activity = 0, std::int32_t power = 24) {
+    TimedReport sample;
     sample.time = time;
-    sample.power = power;
-    sample.activity = activity;
+    sample.report.powerV = power;
+    sample.report.activity = activity;
     return sample;
-}
-
-TEST(HistoryModel, ReadsTheSixWordsWhereTheStatusBoxReadsThem) {
-    FrameBytes frame(kHeaderSize + 56, 0);
-    const auto put = [&](std::size_t at, std::uint32_t value) {
-        PutWord(frame, kHeaderSize + at, value);
-    };
-    put(0, 3);            // overflow
-    put(4, 0xFFFFFFFE);   // error -2
-    put(32, 12345678);    // activity, whole
-    put(44, 12);          // bottle
-    put(48, 0xFFFFFFFB);  // ambient -5
-    put(52, 24);          // power
-    const StatusSample s = SampleFromFrame(kStart, frame);
-    EXPECT_EQ(s.overflow, 3);
-    EXPECT_EQ(s.error, -2);
-    EXPECT_EQ(s.activity, 12345678u);
-    EXPECT_EQ(s.bottle, 12);
-    EXPECT_EQ(s.ambient, -5);
-    EXPECT_EQ(s.power, 24);
-    // A frame too short for the words reads them as zero, as a stored record does.
-    EXPECT_EQ(SampleFromFrame(kStart, std::span(frame).first(kHeaderSize + 8)).power, 0);
 }
 
 TEST(HistoryModel, HoldsFortyEightHoursOfReportsAndDropsTheOldestPastItsBound) {
@@ -226,21 +204,21 @@ StatusHistory LongHistory() {
         t += kPollMs;
         power = std::clamp(power + step(random), 18, 30);
         activity += 20 + static_cast<std::uint32_t>(step(random));
-        StatusSample s = At(t, activity, power);
-        s.ambient = 15 + step(random);
+        TimedReport s = At(t, activity, power);
+        s.report.ambientC = 15 + step(random);
         switch (rare(random)) {
             case 0:
-                s.power = 90;
+                s.report.powerV = 90;
                 break;  // a spike up
             case 1:
-                s.power = -5;
+                s.report.powerV = -5;
                 break;  // and down
             case 2:
                 t += 9000;
                 s.time = t;
                 break;  // reports missed
             case 3:
-                s.activity = activity = 7;
+                s.report.activity = activity = 7;
                 break;  // restarted
             case 4:
                 history.AddLinkEvent(t - 500, LinkEventKind::WatchdogDrop);
@@ -360,8 +338,8 @@ TEST(HistoryModel, WordsAreSpansForAsLongAsTheyHeld) {
     } reports[] = {{0, 0},     {2200, 2},  {4400, 2},  {6600, 6},  {8800, 6},
                    {11000, 0}, {13200, 4}, {15400, 4}, {30000, 4}, {32200, 0}};
     for (const auto& r : reports) {
-        StatusSample s = At(kStart + r.at);
-        s.error = r.error;
+        TimedReport s = At(kStart + r.at);
+        s.report.error = r.error;
         history.AddStatus(s);
     }
     const auto spans = history.WordSpans(StatusSeries::Error, kStart, kStart + 40000);

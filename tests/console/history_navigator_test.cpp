@@ -17,12 +17,12 @@ StatusHistory Known() {
     StatusHistory history;
     history.AddLinkEvent(kStart, LinkEventKind::Connected);
     for (HistoryTime t = kStart; t <= kStart + 10 * 60'000; t += kPoll) {
-        StatusSample s;
+        TimedReport s;
         s.time = t;
         history.AddStatus(s);
     }
     for (HistoryTime t : {kStart + 11 * 60'000, kStart + 11 * 60'000 + kPoll}) {
-        StatusSample s;
+        TimedReport s;
         s.time = t;
         history.AddStatus(s);
     }

@@ -39,13 +39,13 @@ void Fill(StatusHistory& history, double hours) {
     const auto count = static_cast<std::int64_t>(hours * 3600 * 1000 / kPollMs);
     history.ObserveLink(kStart, true);
     for (std::int64_t i = 0; i < count; ++i) {
-        StatusSample s;
+        TimedReport s;
         s.time = kStart + i * kPollMs;
-        s.power = 24 + static_cast<std::int32_t>(i % 3) - 1;
-        s.ambient = 18;
-        s.bottle = 12;
-        s.activity = static_cast<std::uint32_t>(1000 + i * 22);
-        s.error = (i > count - 120 && i < count - 30) ? 7 : 0;
+        s.report.powerV = 24 + static_cast<std::int32_t>(i % 3) - 1;
+        s.report.ambientC = 18;
+        s.report.bottleC = 12;
+        s.report.activity = static_cast<std::uint32_t>(1000 + i * 22);
+        s.report.error = (i > count - 120 && i < count - 30) ? 7 : 0;
         history.AddStatus(s);
         if (i == count / 2) history.ObserveLink(s.time, false);
         if (i == count / 2 + 5) history.ObserveLink(s.time, true);
@@ -60,14 +60,14 @@ void Fill(StatusHistory& history, double hours) {
 void FillKnown(StatusHistory& history) {
     history.AddLinkEvent(kStart - 500, LinkEventKind::Connected);
     const auto report = [&](HistoryTime at, int i) {
-        StatusSample s;
+        TimedReport s;
         s.time = at;
-        s.power = 20 + i;
-        s.ambient = 10;
-        s.bottle = 5 + i;
-        s.activity = static_cast<std::uint32_t>(22 * i);
-        s.error = i >= 3 && i <= 5 ? 2 : 0;
-        s.overflow = i == 7 ? 1250 : 0;
+        s.report.powerV = 20 + i;
+        s.report.ambientC = 10;
+        s.report.bottleC = 5 + i;
+        s.report.activity = static_cast<std::uint32_t>(22 * i);
+        s.report.error = i >= 3 && i <= 5 ? 2 : 0;
+        s.report.overflow = i == 7 ? 1250 : 0;
         history.AddStatus(s);
     };
     for (int i = 0; i < 10; ++i) report(kStart + i * kPollMs, i);

@@ -487,8 +487,7 @@ void SessionRecordTest::openRecordShowsThePastSessionInASecondWindow() {
         QCOMPARE(recorded.Commands()[i].frame, session.Commands()[i].frame);
     }
     QCOMPARE(recorded.Samples().size(), std::size_t{2});
-    QCOMPARE(recorded.Samples().back().power, session.Samples().back().power);
-    QCOMPARE(recorded.Samples().back().activity, session.Samples().back().activity);
+    QVERIFY(recorded.Samples().back().report == session.Samples().back().report);
     std::vector<LinkEventKind> kinds;
     for (const LinkEvent& event : recorded.Events()) kinds.push_back(event.kind);
     QVERIFY(std::find(kinds.begin(), kinds.end(), LinkEventKind::Connected) != kinds.end());

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "protocol/sonar_message.h"
+
 namespace tidewell::test {
 
 #ifdef TIDEWELL_FAULTS_SANITIZED
@@ -15,9 +17,6 @@ inline constexpr bool kSanitized = true;
 #else
 inline constexpr bool kSanitized = false;
 #endif
-
-// The console is fixed to this address; so are the simulator runs here.
-inline constexpr std::uint16_t kTopsidePort = 1700;
 
 // The console asks for the sonar's status on every eleventh 200 ms tick, from
 // its GUI thread. Seen from the simulator, a request that comes more than

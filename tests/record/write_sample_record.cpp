@@ -12,8 +12,8 @@
 #include <string>
 
 #include "protocol/command_builders.h"
+#include "protocol/status_report.h"
 #include "record/session_recorder.h"
-#include "support/hex_bytes.h"
 
 int main(int argc, char** argv) {
     using namespace tidewell;
@@ -44,9 +44,7 @@ int main(int argc, char** argv) {
         }
         return 1;
     }
-    FrameBytes report = test::Bytes("01 16 0B 00 29 00 00 00 00 00 00 00 40 00 00 00");
-    report.resize(80, 0);
-    report[16 + kReportPowerAt] = 24;
+    const FrameBytes report = BuildStatusReport({.powerV = 24});
     record::SessionRecorder recorder;
     if (const std::string error = recorder.Start(argv[1], true); !error.empty()) {
         std::fprintf(stderr, "%s\n", error.c_str());

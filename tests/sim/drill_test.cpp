@@ -77,7 +77,7 @@ struct Played {
 
     Clock::time_point At(int ms) const { return t0 + milliseconds(ms); }
     void Run(int ms) { drill.Run(At(ms), target); }
-    std::int32_t Supply(int ms) { return target.model.Sample(milliseconds(ms)).supplyVolts; }
+    std::int32_t Supply(int ms) { return target.model.Sample(milliseconds(ms)).powerV; }
     void Hear(const FrameBytes& frame, int ms) { drill.Heard(HeardFrom(frame), At(ms), target); }
 };
 

@@ -4,24 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/sonar_message.h"
+#include "protocol/status_report.h"
 
 namespace tidewell::simtest {
-
-struct ReportWords {
-    std::int32_t overflow, error;
-    std::uint32_t activity;
-    std::int32_t bottle, ambient, power;
-};
-
-inline ReportWords WordsOf(const FrameBytes& frame) {
-    const std::span<const std::uint8_t> payload(frame.data() + kHeaderSize,
-                                                frame.size() - kHeaderSize);
-    const auto word = [&](std::size_t at) {
-        return static_cast<std::int32_t>(ReadWord(payload, at));
-    };
-    return {word(0), word(4), ReadWord(payload, 32), word(44), word(48), word(52)};
-}
 
 // A whole status report frame with the given payload size and the values of a
 // sonar at rest.
@@ -37,14 +22,14 @@ inline void ExpectPlausibleReport(const FrameBytes& frame, std::uint32_t payload
     EXPECT_EQ(frame[7], 0) << "subsystem";
     EXPECT_EQ(frame[8], 0) << "channel";
     EXPECT_EQ(ReadWord(frame, 12), payloadSize);
-    const ReportWords words = WordsOf(frame);
+    const StatusReport words = ReadStatusReport(frame);
     EXPECT_EQ(words.overflow, 0);
     EXPECT_EQ(words.error, 0);
-    EXPECT_EQ(words.power, supply);
-    EXPECT_GE(words.ambient, 16);
-    EXPECT_LE(words.ambient, 20);
-    EXPECT_GE(words.bottle, words.ambient + 1);
-    EXPECT_LE(words.bottle, words.ambient + 3);
+    EXPECT_EQ(words.powerV, supply);
+    EXPECT_GE(words.ambientC, 16);
+    EXPECT_LE(words.ambientC, 20);
+    EXPECT_GE(words.bottleC, words.ambientC + 1);
+    EXPECT_LE(words.bottleC, words.ambientC + 3);
 }
 
 }  // namespace tidewell::simtest

@@ -16,8 +16,8 @@
 #include "console/dialog/tidewell_dlg.h"
 #include "console/history/console_history.h"
 #include "protocol/command_builders.h"
+#include "protocol/status_report.h"
 #include "record/session_recorder.h"
-#include "sim/status_model.h"
 #include "sim_on_test_clock.h"
 #include "support/child_process.h"
 
@@ -152,7 +152,7 @@ void SimConsoleTest::replayedRecordShowsItsReportsInOrder() {
     const std::string path = std::string(dir) + "/session.pcapng";
     // Three polls of a session whose supply sagged step by step, recorded by
     // the console as it records every session.
-    const sim::StatusSample recorded[] = {
+    const StatusReport recorded[] = {
         {0, 0, 1000, 25, 17, 23},
         {0, 4, 1040, 26, 17, 21},
         {9, 4, 1080, 27, 18, 19},
@@ -161,10 +161,10 @@ void SimConsoleTest::replayedRecordShowsItsReportsInOrder() {
         record::SessionRecorder recorder;
         QCOMPARE(recorder.Start(path, false), std::string());
         std::int64_t at = 1765843200LL * 1000000;
-        for (const sim::StatusSample& sample : recorded) {
+        for (const StatusReport& sample : recorded) {
             recorder.RecordFrame(record::Direction::ToTopside, at, BuildStatusRequest());
             recorder.RecordFrame(record::Direction::FromTopside, at + 5000,
-                                 sim::BuildStatusReport(sample));
+                                 BuildStatusReport(sample));
             at += 2200000;
         }
     }
@@ -178,16 +178,10 @@ void SimConsoleTest::replayedRecordShowsItsReportsInOrder() {
                              kStartMs + static_cast<int>(shown) * kPollsMs),
              sim.Output().c_str());
     for (std::size_t i = 0; i < std::size(recorded); ++i) {
-        const StatusSample& sample = history.Samples()[i];
-        QCOMPARE(sample.power, recorded[i].supplyVolts);
-        QCOMPARE(sample.ambient, recorded[i].ambientCelsius);
-        QCOMPARE(sample.bottle, recorded[i].bottleCelsius);
-        QCOMPARE(sample.error, recorded[i].error);
-        QCOMPARE(sample.overflow, recorded[i].overflow);
-        QCOMPARE(sample.activity, recorded[i].activity);
+        QVERIFY2(history.Samples()[i].report == recorded[i], std::to_string(i).c_str());
     }
     // Then the model's, every sonar off after the resync.
-    QCOMPARE(history.Samples()[std::size(recorded)].power, 24);
+    QCOMPARE(history.Samples()[std::size(recorded)].report.powerV, 24);
     QVERIFY2(sim.Output().find("replay: the record's status reports have run out after 3") !=
                  std::string::npos,
              sim.Output().c_str());

@@ -74,15 +74,16 @@ class Drill {
     }
     // The console stand-in closes its connection; Connect makes another.
     void Leave() { client_ = std::make_unique<RawClient>(); }
-    ReportWords Words() {
+    StatusReport Words() {
         const ReceivedFrame report = Ask();
         EXPECT_EQ(report.verdict, FrameVerdict::Accepted) << sim.Log();
-        return report.verdict == FrameVerdict::Accepted ? WordsOf(report.frame) : ReportWords{};
+        return report.verdict == FrameVerdict::Accepted ? ReadStatusReport(report.frame)
+                                                        : StatusReport{};
     }
     // The words at `at` on the simulator's clock, once everything due by then
     // has happened: the loop runs what is due before it reads the next
     // request, so the answer after one round trip at `at` is the settled one.
-    ReportWords WordsAt(Millis at) {
+    StatusReport WordsAt(Millis at) {
         sim.MoveTo(at);
         Ask();
         return Words();
@@ -128,9 +129,9 @@ TEST_P(SimDrills, TheTraineesCommandsAndTheInstructorsLines) {
     if (row.instructor != nullptr) {
         drill.Type(row.instructor, std::string("instructor: ") + row.instructor + "\n");
     }
-    const ReportWords words = drill.Words();
+    const StatusReport words = drill.Words();
     EXPECT_EQ(words.error, row.error) << drill.sim.Log();
-    EXPECT_EQ(words.power, row.supply) << drill.sim.Log();
+    EXPECT_EQ(words.powerV, row.supply) << drill.sim.Log();
 }
 
 const WireDrill kWireDrills[] = {
@@ -179,11 +180,11 @@ TEST(SimDrill, ARulesEventWaitsForItsDelay) {
     Drill drill("when sonar 21 1 then supply 19 after 0.5\n");
     ASSERT_TRUE(drill.Connect());
     drill.Send({BuildPingCommand(kHighFrequencySidescan, true)});
-    EXPECT_EQ(drill.Words().power, 23);  // the model's own, at once
-    EXPECT_EQ(drill.WordsAt(Millis(499)).power, 23) << drill.sim.Log();
+    EXPECT_EQ(drill.Words().powerV, 23);  // the model's own, at once
+    EXPECT_EQ(drill.WordsAt(Millis(499)).powerV, 23) << drill.sim.Log();
     drill.sim.MoveTo(Millis(500));
     EXPECT_TRUE(drill.sim.WaitForLog("rule of line 1, delayed: supply 19")) << drill.sim.Log();
-    EXPECT_EQ(drill.Words().power, 19);
+    EXPECT_EQ(drill.Words().powerV, 19);
 }
 
 TEST(SimDrill, EventsActFromTheFirstStatusRequestOn) {
@@ -191,12 +192,12 @@ TEST(SimDrill, EventsActFromTheFirstStatusRequestOn) {
     drill.sim.MoveTo(Millis(1000));  // the timeline waits for a console
     ASSERT_TRUE(drill.Connect());
     // Before the first event: the model's own words.
-    EXPECT_EQ(drill.Words().power, 24);
+    EXPECT_EQ(drill.Words().powerV, 24);
 
     drill.sim.Advance(Millis(300));
     ASSERT_TRUE(drill.sim.WaitForLog("scenario 0.3 s: error 0x0004")) << drill.sim.Log();
-    const ReportWords held = drill.Words();
-    EXPECT_EQ(held.power, 19);
+    const StatusReport held = drill.Words();
+    EXPECT_EQ(held.powerV, 19);
     EXPECT_EQ(held.error, 4);
 
     drill.sim.Advance(Millis(300));
@@ -215,27 +216,27 @@ TEST(SimDrill, EventsActFromTheFirstStatusRequestOn) {
 TEST(SimDrill, TheInstructorsTerminal) {
     Drill drill("");
     ASSERT_TRUE(drill.Connect());
-    EXPECT_EQ(drill.Words().power, 24);
+    EXPECT_EQ(drill.Words().powerV, 24);
 
     drill.Type("supply 17", "instructor: supply 17\n");
-    EXPECT_EQ(drill.Words().power, 17);
+    EXPECT_EQ(drill.Words().powerV, 17);
 
     drill.Type("supply banana", "nothing changed\n");
-    EXPECT_EQ(drill.Words().power, 17);
+    EXPECT_EQ(drill.Words().powerV, 17);
 
     // A fault without an end, ended by hand.
     drill.Type("fault silence", "instructor: fault silence\n");
     EXPECT_FALSE(drill.Ask(kSilentWait).verdict) << "answered while silent";
     drill.Type("fault off", "scenario: fault off: silence\n");
     // The request the silence swallowed is not answered late; this one is.
-    EXPECT_EQ(drill.Words().power, 17);
+    EXPECT_EQ(drill.Words().powerV, 17);
 
     drill.Type("status", "status: overrides: supply 17.0\n");
     drill.Type("help", "pause, resume");
 
     drill.sim.CloseInput();
     ASSERT_TRUE(drill.sim.WaitForLog("standard input ended; the simulator goes on"));
-    EXPECT_EQ(drill.Words().power, 17);
+    EXPECT_EQ(drill.Words().powerV, 17);
     EXPECT_TRUE(drill.sim.Running());
 }
 
@@ -250,29 +251,29 @@ TEST(SimDrill, ABareConnectionStartsNoTimeline) {
     EXPECT_EQ(drill.sim.Log().find("from now on"), std::string::npos) << drill.sim.Log();
 
     ASSERT_TRUE(drill.Connect());
-    EXPECT_EQ(drill.Words().power, 24);
+    EXPECT_EQ(drill.Words().powerV, 24);
     drill.sim.Advance(Millis(200));
     ASSERT_TRUE(drill.sim.WaitForLog("scenario 0.2 s: supply 19")) << drill.sim.Log();
     const std::string log = drill.sim.Log();
     EXPECT_LT(log.find("connected  connection 2"), log.find("events and 0 rules, from now on"));
-    EXPECT_EQ(drill.Words().power, 19);
+    EXPECT_EQ(drill.Words().powerV, 19);
 }
 
 TEST(SimDrill, TimeScaleHurriesTheBottleAndTheTimeline) {
     Drill drill("60 supply 19\n", {"--time-scale", "60"});
     ASSERT_TRUE(drill.Connect());
-    const ReportWords start = drill.Words();
-    EXPECT_EQ(start.bottle - start.ambient, 2);
+    const StatusReport start = drill.Words();
+    EXPECT_EQ(start.bottleC - start.ambientC, 2);
     drill.Send({BuildPingCommand(kHighFrequencySidescan, true)});
     // The event at 60 s comes after a second.
-    EXPECT_EQ(drill.WordsAt(Millis(999)).power, 23);
+    EXPECT_EQ(drill.WordsAt(Millis(999)).powerV, 23);
     EXPECT_EQ(drill.sim.Log().find("scenario 60 s"), std::string::npos) << drill.sim.Log();
     drill.sim.MoveTo(Millis(1000));
     EXPECT_TRUE(drill.sim.WaitForLog("scenario 60 s: supply 19")) << drill.sim.Log();
     // The step is 4 C over a lag of 300 / 60 = 5 s: more than half of it
     // after 5 s (2 + 4 x 0.63 C).
-    const ReportWords warm = drill.WordsAt(Millis(5000));
-    EXPECT_GE(warm.bottle - warm.ambient, 4) << drill.sim.Log();
+    const StatusReport warm = drill.WordsAt(Millis(5000));
+    EXPECT_GE(warm.bottleC - warm.ambientC, 4) << drill.sim.Log();
 }
 
 struct PerConsoleCase {
@@ -291,11 +292,11 @@ TEST(SimDrill, PerConsoleGivesEachNewConsoleAFreshSonar) {
         Drill drill("", row.args);
         ASSERT_TRUE(drill.Connect());
         drill.Send({BuildPingCommand(kHighFrequencySidescan, true)});
-        EXPECT_EQ(drill.Words().power, 23);
+        EXPECT_EQ(drill.Words().powerV, 23);
         drill.Leave();  // the first trainee goes
         ASSERT_TRUE(drill.sim.WaitForLog("disconnected  connection 1"));
         ASSERT_TRUE(drill.Connect());
-        EXPECT_EQ(drill.Words().power, row.secondSupply) << drill.sim.Log();
+        EXPECT_EQ(drill.Words().powerV, row.secondSupply) << drill.sim.Log();
     }
 }
 

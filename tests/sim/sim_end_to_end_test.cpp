@@ -72,15 +72,15 @@ TEST_F(SimEndToEnd, AnswersAStatusRequestWithAMovingStatusReport) {
     ExpectPlausibleReport(first.frame, 64, 23);
 
     // The activity counter goes on counting between requests while a sonar pings.
-    std::uint32_t later = WordsOf(first.frame).activity;
-    for (int i = 0; i < 60 && later == WordsOf(first.frame).activity; ++i) {
+    std::uint32_t later = ReadStatusReport(first.frame).activity;
+    for (int i = 0; i < 60 && later == ReadStatusReport(first.frame).activity; ++i) {
         std::this_thread::sleep_for(Millis(50));
         const ReceivedFrame next = AskForStatus(client);
         ASSERT_EQ(next.verdict, FrameVerdict::Accepted);
         ExpectPlausibleReport(next.frame, 64, 23);
-        later = WordsOf(next.frame).activity;
+        later = ReadStatusReport(next.frame).activity;
     }
-    EXPECT_GT(later, WordsOf(first.frame).activity);
+    EXPECT_GT(later, ReadStatusReport(first.frame).activity);
     EXPECT_TRUE(sim.WaitForOutput("tx  status report", kAnswerWait)) << sim.Output();
 }
 
@@ -226,8 +226,8 @@ TEST(SimScenario, TheProgramPlaysItsScenarioFile) {
     ASSERT_TRUE(client.SendAll(StatusRequestBytes()));
     const ReceivedFrame first = client.ReceiveFrame(kAnswerWait);
     ASSERT_EQ(first.verdict, FrameVerdict::Accepted) << sim.Output();
-    EXPECT_EQ(WordsOf(first.frame).power, 19);
-    EXPECT_EQ(WordsOf(first.frame).error, 4);
+    EXPECT_EQ(ReadStatusReport(first.frame).powerV, 19);
+    EXPECT_EQ(ReadStatusReport(first.frame).error, 4);
     EXPECT_TRUE(sim.WaitForOutput("scenario 0 s: error 0x0004", kAnswerWait)) << sim.Output();
 }
 

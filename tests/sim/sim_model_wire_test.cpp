@@ -39,7 +39,7 @@ struct WireCase {
     const char* name;
     std::vector<FrameBytes> commands;
     const char* printed;  // a line the simulator prints under the commands
-    std::function<void(const ReportWords&)> check;
+    std::function<void(const StatusReport&)> check;
 };
 
 void PrintTo(const WireCase& row, std::ostream* out) {
@@ -48,7 +48,7 @@ void PrintTo(const WireCase& row, std::ostream* out) {
 
 // A report with its moment bounded by the request's send and the answer's arrival.
 struct TimedReport {
-    ReportWords words;
+    StatusReport words;
     Clock::time_point asked, answered;
 };
 
@@ -70,7 +70,7 @@ class SimModelOverTheWire : public ::testing::Test {
         const ReceivedFrame got = client.ReceiveFrame(kWait);
         report.answered = Clock::now();
         EXPECT_EQ(got.verdict, FrameVerdict::Accepted) << sim.Output();
-        if (got.verdict == FrameVerdict::Accepted) report.words = WordsOf(got.frame);
+        if (got.verdict == FrameVerdict::Accepted) report.words = ReadStatusReport(got.frame);
         return report;
     }
 
@@ -94,8 +94,8 @@ const WireCase kWireCases[] = {
      {BuildResetCommand(kTopsideProgram)},
      "topside: reset; every subsystem off at its start settings, recording off, activity and "
      "error word 0",
-     [](const ReportWords& w) {
-         EXPECT_EQ(w.power, 24);
+     [](const StatusReport& w) {
+         EXPECT_EQ(w.powerV, 24);
          EXPECT_EQ(w.error, 0);
          EXPECT_EQ(w.overflow, 0);
          EXPECT_EQ(w.activity, 0u);
@@ -103,10 +103,10 @@ const WireCase kWireCases[] = {
     {"HfOnAtFullPower",
      {BuildPingCommand(kHf, true)},
      "HF sidescan: sonar on, range 100 m, power 1000, trigger internal, 7.50 pings/s",
-     [](const ReportWords& w) { EXPECT_EQ(w.power, 23); }},
+     [](const StatusReport& w) { EXPECT_EQ(w.powerV, 23); }},
     {"AllThreeOnAtFullPowerSagAtLeastOneVolt", AllOn(),
      "sub-bottom: sonar on, range 100 m, power 1000, trigger internal, 7.50 pings/s",
-     [](const ReportWords& w) { EXPECT_LE(w.power, 24 - 1); }},
+     [](const StatusReport& w) { EXPECT_LE(w.powerV, 24 - 1); }},
     {"RangeAndPowerAsTheConsoleSendsThem",
      [] {
          std::vector<FrameBytes> frames{BuildRangeCommand(kHf, "200")};
@@ -115,39 +115,39 @@ const WireCase kWireCases[] = {
          return frames;
      }(),
      "HF sidescan: sonar on, range 200 m, power 700, trigger internal, 3.75 pings/s",
-     [](const ReportWords& w) { EXPECT_EQ(w.error, 0); }},
+     [](const StatusReport& w) { EXPECT_EQ(w.error, 0); }},
     {"RangeZeroSetsTheHfBit",
      {BuildRangeCommand(kHf, "0")},
      "HF sidescan: refused range 0 m (allowed up to 500 m); error bit 0 set",
-     [](const ReportWords& w) { EXPECT_EQ(w.error, 1); }},
+     [](const StatusReport& w) { EXPECT_EQ(w.error, 1); }},
     {"PowerAboveFullSetsTheLfBit", Power(kLf, 11),
      "LF sidescan: refused power 1100 (allowed 0 to 1000); error bit 1 set",
-     [](const ReportWords& w) { EXPECT_EQ(w.error, 2); }},
+     [](const StatusReport& w) { EXPECT_EQ(w.error, 2); }},
     {"TriggerWithoutSelectionSetsTheSubBottomBit",
      {BuildTriggerCommand(kSb, -1)},
      "sub-bottom: refused trigger -1 (0 internal, 1 external, 2 coupled); error bit 2 set",
-     [](const ReportWords& w) { EXPECT_EQ(w.error, 4); }},
+     [](const StatusReport& w) { EXPECT_EQ(w.error, 4); }},
     {"UnknownSubsystemSetsTheSystemBit",
      {BuildPingCommand(7, true)},
      "system: refused a command to subsystem 7: no such subsystem; error bit 3 set",
-     [](const ReportWords& w) { EXPECT_EQ(w.error, 8); }},
+     [](const StatusReport& w) { EXPECT_EQ(w.error, 8); }},
     {"ResetOfOneSubsystemClearsItsBitOnly",
      {BuildRangeCommand(kHf, "0"), BuildCouplingCommand(kLf, kLf), BuildResetCommand(kHf)},
      "HF sidescan: reset; HF sidescan: sonar off, range 100 m, power 1000, trigger internal, "
      "0.00 pings/s",
-     [](const ReportWords& w) { EXPECT_EQ(w.error, 2); }},
+     [](const StatusReport& w) { EXPECT_EQ(w.error, 2); }},
     {"TopsideResetClearsEveryBit",
      {BuildRangeCommand(kHf, "0"), BuildPingCommand(9, true), BuildResetCommand(kTopsideProgram)},
      "topside: reset; every subsystem off at its start settings, recording off, activity and "
      "error word 0",
-     [](const ReportWords& w) { EXPECT_EQ(w.error, 0); }},
+     [](const StatusReport& w) { EXPECT_EQ(w.error, 0); }},
     {"ClockNmeaAndStartUp",
      {BuildTimeCommand(std::time(nullptr)),
       *BuildNmeaCommand(1700000000,
                         "$GPRMC,200359.000,A,2624.4288,N,08006.6681,W,0.04,177.92,130213,,,A*7E"),
       BuildStartupCommand(kSb, 0)},
      "sub-bottom: start-up value 0",
-     [](const ReportWords& w) { EXPECT_EQ(w.error, 0); }},
+     [](const StatusReport& w) { EXPECT_EQ(w.error, 0); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, SimModelTable, ::testing::ValuesIn(kWireCases),
@@ -183,20 +183,20 @@ TEST_F(SimModelOverTheWire, ActivityRisesAtTheRateOfTheRangeAndStopsWhenOff) {
 }
 
 TEST_F(SimModelOverTheWire, SupplyFallsWithEachSonarAndRecoversOverSeconds) {
-    std::vector<int> readings{Ask().words.power};
+    std::vector<int> readings{Ask().words.powerV};
     for (const FrameBytes& on : AllOn()) {
         Send({on});
-        readings.push_back(Ask().words.power);
+        readings.push_back(Ask().words.powerV);
     }
     for (std::size_t i = 1; i < readings.size(); ++i) {
         EXPECT_LT(readings[i], readings[i - 1]) << "with " << i << " on";
     }
     Send(
         {BuildPingCommand(kHf, false), BuildPingCommand(kLf, false), BuildPingCommand(kSb, false)});
-    const int justOff = Ask().words.power;
+    const int justOff = Ask().words.powerV;
     EXPECT_LT(justOff, readings[0]) << "recovered in a step";
     // It climbs back over a few seconds of the model's time constant.
-    EXPECT_TRUE(test::WaitUntil([&] { return Ask().words.power == readings[0]; },
+    EXPECT_TRUE(test::WaitUntil([&] { return Ask().words.powerV == readings[0]; },
                                 test::kEventuallyMs, Millis(200)));
 }
 

@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "protocol/command_builders.h"
+#include "protocol/status_report.h"
 #include "raw_client.h"
 #include "record/pcapng_blocks.h"
 #include "record/session_recorder.h"
 #include "sim/replay.h"
 #include "sim/replay_player.h"
 #include "sim/sim_log.h"
-#include "sim/status_model.h"
 #include "sim_process.h"
 #include "support/capture_builder.h"
 #include "support/capture_cases.h"
@@ -51,13 +51,13 @@ struct Session {
 
 Session MakeSession() {
     Session session;
-    const sim::StatusSample samples[] = {
+    const StatusReport samples[] = {
         {0, 0, 101, 25, 17, 23},
         {0, 4, 202, 26, 17, 22},
         {7, 0, 303, 27, 18, 21},
     };
-    for (const sim::StatusSample& sample : samples) {
-        session.reports.push_back(sim::BuildStatusReport(sample));
+    for (const StatusReport& sample : samples) {
+        session.reports.push_back(BuildStatusReport(sample));
     }
     session.other = BuildTimeCommand(1765843201);
     return session;
@@ -193,15 +193,15 @@ TEST_P(SimReplays, TheRecordsReportsInOrderThenTheModels) {
     ASSERT_TRUE(client.SendAll(StatusRequestBytes()));
     const ReceivedFrame fromModel = NextReport(client, others);
     ASSERT_EQ(fromModel.verdict, FrameVerdict::Accepted) << sim.Output();
-    EXPECT_EQ(fromModel.header.size, sim::kStatusReportSize);
+    EXPECT_EQ(fromModel.header.size, kStatusReportSize);
     for (const FrameBytes& recorded : session.reports) EXPECT_NE(fromModel.frame, recorded);
     // The model carries on from the last replayed report: every sonar is off,
     // so its activity stays, and the temperatures start where the record left them.
-    const sim::StatusSample last = sim::ReadStatusReport(session.reports.back());
-    const sim::StatusSample first = sim::ReadStatusReport(fromModel.frame);
+    const StatusReport last = ReadStatusReport(session.reports.back());
+    const StatusReport first = ReadStatusReport(fromModel.frame);
     EXPECT_EQ(first.activity, last.activity);
-    EXPECT_EQ(first.bottleCelsius, last.bottleCelsius);
-    EXPECT_EQ(first.ambientCelsius, last.ambientCelsius);
+    EXPECT_EQ(first.bottleC, last.bottleC);
+    EXPECT_EQ(first.ambientC, last.ambientC);
     ASSERT_TRUE(sim.WaitForOutput(
         "replay: the record's status reports have run out after 3; the model answers from now on",
         kWait))

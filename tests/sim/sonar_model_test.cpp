@@ -50,14 +50,14 @@ double Ambient(double t) {
 
 TEST(SonarModel, StartsQuietAtNominalSupply) {
     SonarModel model;
-    const StatusSample start = model.Sample(milliseconds(0));
-    const StatusSample later = model.Sample(seconds(600));
-    EXPECT_EQ(start.supplyVolts, 24);
+    const StatusReport start = model.Sample(milliseconds(0));
+    const StatusReport later = model.Sample(seconds(600));
+    EXPECT_EQ(start.powerV, 24);
     EXPECT_EQ(start.activity, 0u);
     EXPECT_EQ(later.activity, 0u);
     EXPECT_EQ(later.error, 0);
     EXPECT_EQ(later.overflow, 0);
-    EXPECT_EQ(later.ambientCelsius, std::lround(Ambient(600)));
+    EXPECT_EQ(later.ambientC, std::lround(Ambient(600)));
 }
 
 struct RateCase {
@@ -112,10 +112,10 @@ TEST(SonarModel, ActivityCountsPingsOnlyWhileASonarIsOn) {
 
 TEST(SonarModel, EachSonarAtFullPowerLowersTheSupplyByMoreThanAVolt) {
     Driven sonar;
-    std::vector<std::int32_t> readings{sonar.model.Sample(seconds(0)).supplyVolts};
+    std::vector<std::int32_t> readings{sonar.model.Sample(seconds(0)).powerV};
     for (std::uint8_t s : {kHf, kLf, kSb}) {
         sonar.Send(BuildPingCommand(s, true));
-        readings.push_back(sonar.model.Sample(seconds(0)).supplyVolts);
+        readings.push_back(sonar.model.Sample(seconds(0)).powerV);
     }
     EXPECT_EQ(readings, (std::vector<std::int32_t>{24, 23, 21, 20}));  // 24, 22.5, 21, 19.5
     EXPECT_NEAR(sonar.model.SupplyVolts(), 24 - 3 * kSagVoltsPerSubsystem, 1e-9);
@@ -135,7 +135,7 @@ TEST(SonarModel, SupplyFallsAtOnceAndRecoversOverSeconds) {
         EXPECT_NEAR(sonar.model.Read(Reading::Supply, milliseconds(std::lround(t * 1000))),
                     expected, 1e-9);
     }
-    EXPECT_EQ(sonar.model.Sample(seconds(30)).supplyVolts, 24);
+    EXPECT_EQ(sonar.model.Sample(seconds(30)).powerV, 24);
 }
 
 TEST(SonarModel, BottleWarmsAndCoolsWithAFirstOrderLag) {
@@ -148,20 +148,20 @@ TEST(SonarModel, BottleWarmsAndCoolsWithAFirstOrderLag) {
     // Sampling in steps or in one go gives the same exact curve.
     for (int t = 60; t <= 300; t += 60) sonar.model.Sample(seconds(t));
     const double warm = excessAfter(2.0, 14.0, 300.0);
-    EXPECT_EQ(sonar.model.Sample(seconds(300)).bottleCelsius, std::lround(Ambient(300) + warm));
-    EXPECT_GT(sonar.model.Sample(seconds(300)).bottleCelsius,
-              sonar.model.Sample(seconds(300)).ambientCelsius + 8);
+    EXPECT_EQ(sonar.model.Sample(seconds(300)).bottleC, std::lround(Ambient(300) + warm));
+    EXPECT_GT(sonar.model.Sample(seconds(300)).bottleC,
+              sonar.model.Sample(seconds(300)).ambientC + 8);
 
     for (std::uint8_t s : {kHf, kLf, kSb}) sonar.Send(BuildPingCommand(s, false), seconds(300));
     const double cooled = excessAfter(warm, 2.0, 900.0);
-    EXPECT_EQ(sonar.model.Sample(seconds(1200)).bottleCelsius, std::lround(Ambient(1200) + cooled));
+    EXPECT_EQ(sonar.model.Sample(seconds(1200)).bottleC, std::lround(Ambient(1200) + cooled));
 }
 
 TEST(SonarModel, AmbientDriftsSlowly) {
     SonarModel model;
-    EXPECT_EQ(model.Sample(seconds(0)).ambientCelsius, 18);
-    EXPECT_EQ(model.Sample(seconds(300)).ambientCelsius, 19);   // 19.3
-    EXPECT_EQ(model.Sample(seconds(1500)).ambientCelsius, 17);  // 16.7
+    EXPECT_EQ(model.Sample(seconds(0)).ambientC, 18);
+    EXPECT_EQ(model.Sample(seconds(300)).ambientC, 19);   // 19.3
+    EXPECT_EQ(model.Sample(seconds(1500)).ambientC, 17);  // 16.7
 }
 
 TEST(SonarModel, OverflowCountsPingsBeyondWhatCanBeRecorded) {
@@ -323,13 +323,13 @@ TEST(SonarModel, HeldReadingsStandInForTheModelUntilCleared) {
     SonarModel model;
     model.Hold(Reading::Supply, 19.0, seconds(1));
     model.Hold(Reading::Bottle, 40.0, seconds(1));
-    const StatusSample held = model.Sample(seconds(1));
-    EXPECT_EQ(held.supplyVolts, 19);
-    EXPECT_EQ(held.bottleCelsius, 40);
+    const StatusReport held = model.Sample(seconds(1));
+    EXPECT_EQ(held.powerV, 19);
+    EXPECT_EQ(held.bottleC, 40);
     model.Hold(Reading::Supply, std::nullopt, seconds(2));
     model.Hold(Reading::Bottle, std::nullopt, seconds(2));
-    EXPECT_EQ(model.Sample(seconds(2)).supplyVolts, 24);
-    EXPECT_EQ(model.Sample(seconds(2)).bottleCelsius, std::lround(Ambient(2) + kBottleIdleExcessC));
+    EXPECT_EQ(model.Sample(seconds(2)).powerV, 24);
+    EXPECT_EQ(model.Sample(seconds(2)).bottleC, std::lround(Ambient(2) + kBottleIdleExcessC));
 }
 
 TEST(SonarModel, ARampMovesLinearlyFromWhereTheReadingIs) {
@@ -433,16 +433,16 @@ TEST(SonarModel, NoiseIsSmallAndTheSameForTheSameSeed) {
 TEST(SonarModel, AHandOverContinuesFromTheLastReplayedReport) {
     Driven sonar;
     sonar.Send(BuildPingCommand(kHf, true), seconds(0));  // 7.5 pings/s
-    StatusSample last;
+    StatusReport last;
     last.activity = 86;
-    last.bottleCelsius = 27;
-    last.ambientCelsius = 21;
-    last.supplyVolts = 23;
+    last.bottleC = 27;
+    last.ambientC = 21;
+    last.powerV = 23;
     sonar.model.HandOver(last, seconds(100));
-    const StatusSample now = sonar.model.Sample(seconds(100));
+    const StatusReport now = sonar.model.Sample(seconds(100));
     EXPECT_EQ(now.activity, 86u);
-    EXPECT_EQ(now.bottleCelsius, 27);
-    EXPECT_EQ(now.ambientCelsius, 21);
+    EXPECT_EQ(now.bottleC, 27);
+    EXPECT_EQ(now.ambientC, 21);
     EXPECT_EQ(sonar.model.Sample(seconds(102)).activity, 86u + 15u);
     // Then the model: the ambient back on its cycle, give or take a degree, an hour on.
     EXPECT_NEAR(sonar.model.Read(Reading::Ambient, seconds(3700)), Ambient(3700), 0.2);

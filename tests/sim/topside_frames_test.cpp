@@ -16,10 +16,10 @@
 #include "decode/capture_streams.h"
 #include "protocol/command_builders.h"
 #include "protocol/frame_stream.h"
+#include "protocol/status_report.h"
 #include "record/capture_reader.h"
 #include "record/pcapng_blocks.h"
 #include "sim/replay.h"
-#include "sim/status_model.h"
 #include "support/capture_builder.h"
 #include "support/hex_bytes.h"
 
@@ -29,10 +29,10 @@ namespace {
 constexpr std::int64_t kStartUs = 1765843200LL * 1000000;
 
 FrameBytes Report(std::uint32_t activity) {
-    sim::StatusSample sample;
+    StatusReport sample;
     sample.activity = activity;
-    sample.supplyVolts = 23;
-    return sim::BuildStatusReport(sample);
+    sample.powerV = 23;
+    return BuildStatusReport(sample);
 }
 
 // What the topside program sent, segment by segment.
@@ -125,7 +125,7 @@ Found ByFrameStream(const CaptureCase& c) {
 Found ByDecoder(const std::string& path) {
     Found found;
     std::string error;
-    auto reader = record::CaptureReader::Open(path, sim::kRecordPort, error);
+    auto reader = record::CaptureReader::Open(path, kTopsidePort, error);
     EXPECT_TRUE(reader) << error;
     if (!reader) return found;
     decode::CaptureStreams streams(
@@ -146,7 +146,7 @@ Found ByDecoder(const std::string& path) {
 Found ByReplayFrames(const std::string& path) {
     Found found;
     std::string error;
-    auto reader = record::CaptureReader::Open(path, sim::kRecordPort, error);
+    auto reader = record::CaptureReader::Open(path, kTopsidePort, error);
     EXPECT_TRUE(reader) << error;
     if (!reader) return found;
     sim::TopsideFrames frames(std::move(reader));
@@ -215,7 +215,7 @@ TEST(TopsideFrames, AFrameThatLostBytesInTheCaptureIsDroppedNotSentShort) {
     capture.WriteFile(path);
 
     std::string error;
-    sim::TopsideFrames frames(record::CaptureReader::Open(path, sim::kRecordPort, error));
+    sim::TopsideFrames frames(record::CaptureReader::Open(path, kTopsidePort, error));
     std::vector<FrameBytes> found;
     while (std::optional<sim::RecordedFrame> next = frames.Next()) found.push_back(next->frame);
     ::unlink(path.c_str());

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 
+#include "protocol/status_report.h"
 #include "support/loopback.h"
 #include "support/wait_until.h"
 
@@ -26,17 +27,14 @@ constexpr int kCloseWaitMs = 1000;
 }  // namespace
 
 FrameBytes StatusReportFrame() {
-    constexpr std::uint32_t kSize = 56;
-    FrameBytes frame(kHeaderSize + kSize, 0);
-    PutHeader(frame, HeaderFor(kStatusReportType, kSize));
-    const std::span<std::uint8_t> payload = std::span(frame).subspan(kHeaderSize);
-    PutWord(payload, kReportOverflowAt, 1);
-    PutWord(payload, kReportErrorAt, 2);
-    PutWord(payload, kReportActivityAt, 12345678);
-    PutWord(payload, kReportBottleAt, 0xFFFFFFFB);
-    PutWord(payload, kReportAmbientAt, 18);
-    PutWord(payload, kReportPowerAt, 24);
-    return frame;
+    StatusReport report;
+    report.overflow = 1;
+    report.error = 2;
+    report.activity = 12345678;
+    report.bottleC = -5;
+    report.ambientC = 18;
+    report.powerV = 24;
+    return BuildStatusReport(report, kReportWordsEnd);
 }
 
 FakeTopside::FakeTopside() : FakeTopside(Options{}) {}

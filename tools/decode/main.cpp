@@ -25,6 +25,7 @@
 #include "decode/session_csv.h"
 #include "protocol/frame_description.h"
 #include "protocol/frame_stream.h"
+#include "protocol/sonar_message.h"
 #include "record/capture_reader.h"
 
 namespace {
@@ -44,8 +45,6 @@ constexpr std::size_t kBlanksAllowed = 64;
 // Failed lines holding bytes no text holds, after which the input is taken for binary.
 constexpr int kBinaryLinesToStop = 3;
 
-// The topside program's port, where captures find the console's conversations.
-constexpr std::uint16_t kDefaultPort = 1700;
 // Bytes that tell a capture or record from other input.
 constexpr std::size_t kMagicBytes = 4;
 
@@ -124,7 +123,7 @@ struct Options {
     bool count = false;
     bool csv = false;
     std::string csvEvents;
-    std::uint16_t port = kDefaultPort;
+    std::uint16_t port = kTopsidePort;
     std::vector<std::string> files;
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "protocol/frame_description.h"
+#include "protocol/status_report.h"
 #include "record/session_notes.h"
 #include "record/session_tables.h"
 #include "record/session_walk.h"
@@ -39,11 +40,11 @@ std::string ReadSessionTables(const std::string& path, std::uint16_t port, Sessi
     InOrderMillis reportTime, commandTime, linkTime, markTime;
     record::SessionVisitor visit;
     visit.report = [&](std::int64_t timeUs, std::span<const std::uint8_t> frame) {
-        record::ReportRow row = record::ReportRowOf(reportTime(timeUs), frame);
+        record::ReportRow row{reportTime(timeUs), ReadStatusReport(frame), std::nullopt};
         if (!reports.empty()) {
             const record::ReportRow& before = reports.back();
-            row.activityPerS =
-                record::ActivityPerSecond(before.activity, before.timeUs, row.activity, row.timeUs);
+            row.activityPerS = record::ActivityPerSecond(before.report.activity, before.timeUs,
+                                                         row.report.activity, row.timeUs);
         }
         reports.push_back(row);
     };

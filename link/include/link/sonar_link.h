@@ -132,7 +132,7 @@ class CSonarLink {
     // Written by the console under addressMutex_ as one pair; read by the worker in Connect.
     mutable std::mutex addressMutex_;
     char address[kAddressBytes] = {};
-    std::int32_t port = kDefaultPort;
+    std::int32_t port = kTopsidePort;
 
     // The worker's descriptor, published for observation only: the worker
     // writes it (release), nobody else uses the descriptor.

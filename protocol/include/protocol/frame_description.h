@@ -70,11 +70,7 @@ std::string DescribeFrame(const SonarMessage& message);
 // the addressed subsystem by its name first, single blanks between.
 std::string CommandPhrase(const FrameDescription& description);
 
-// Names of the catalogue's message types and of the subsystem numbers; empty when none.
+// The name of a message type of the catalogue; empty when none.
 std::string_view MessageTypeName(std::uint16_t messageType);
-std::string_view SubsystemName(std::uint8_t subsystem);
-
-// "2023-11-14 22:13:20 UTC"
-std::string UtcText(std::uint32_t secondsSince1970);
 
 }  // namespace tidewell

@@ -71,15 +71,16 @@ inline constexpr std::uint16_t kNmeaOuterType = 2110;
 // it; the console reads the report from whatever frame arrived last.
 inline constexpr std::uint16_t kStatusReportType = 41;
 
-// Payload offsets of the status report's six words; the report is read from
-// these places in whatever frame arrived last.
-inline constexpr std::size_t kReportOverflowAt = 0;
-inline constexpr std::size_t kReportErrorAt = 4;
-inline constexpr std::size_t kReportActivityAt = 32;
-inline constexpr std::size_t kReportBottleAt = 44;
-inline constexpr std::size_t kReportAmbientAt = 48;
-inline constexpr std::size_t kReportPowerAt = 52;
-inline constexpr std::size_t kReportWordsEnd = 56;
+// Payload offset of the value a command carries, its first word: the switch,
+// the power, the trigger source, the range, the coupled subsystem, the start-up
+// value or the recording switch; the clock's time word stands there too. The
+// status report's words are in protocol/status_report.h.
+inline constexpr std::size_t kCommandValueAt = 0;
+
+// The TCP port of the topside program: where the console looks for it unless
+// told otherwise, where the simulator listens, and how a capture's conversations
+// with it are told from the rest.
+inline constexpr std::uint16_t kTopsidePort = 1700;
 
 // The exact bytes of one frame, header first.
 using FrameBytes = std::vector<std::uint8_t>;

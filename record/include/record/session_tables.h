@@ -8,26 +8,19 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
+
+#include "protocol/status_report.h"
 
 namespace tidewell::record {
 
 struct ReportRow {
     std::int64_t timeUs = 0;  // microseconds since the Unix epoch
-    std::int32_t supplyV = 0;
-    std::int32_t ambientC = 0;
-    std::int32_t bottleC = 0;
-    std::uint32_t activity = 0;  // the whole counter
+    StatusReport report;      // with the whole activity counter, not the digits shown
+    // The caller's, who knows the report before.
     std::optional<double> activityPerS;
-    std::int32_t error = 0;
-    std::int32_t overflow = 0;
 };
-
-// The six words of a status report frame; the rate is the caller's, who knows
-// the report before. A frame too short for a word reads it as zero.
-ReportRow ReportRowOf(std::int64_t timeUs, std::span<const std::uint8_t> frame);
 
 struct EventRow {
     std::int64_t timeUs = 0;

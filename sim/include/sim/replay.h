@@ -22,9 +22,6 @@
 
 namespace tidewell::sim {
 
-// Captures carry the console's conversations on the topside program's port.
-inline constexpr std::uint16_t kRecordPort = 1700;
-
 class Replay {
   public:
     // The record at `path`, or nothing with the reason in `error` when it

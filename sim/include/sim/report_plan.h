@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "protocol/sonar_message.h"
+#include "protocol/status_report.h"
 #include "sim/faults.h"
-#include "sim/status_model.h"
 
 namespace tidewell::sim {
 
@@ -38,7 +38,7 @@ struct ReportPlan {
 };
 
 // `sequence` varies the junk of the garbage fault from one report to the next.
-ReportPlan PlanReport(const FaultSet& faults, const StatusSample& sample, std::uint32_t sequence);
+ReportPlan PlanReport(const FaultSet& faults, const StatusReport& sample, std::uint32_t sequence);
 // The same for a report frame already made (one replayed from a record).
 ReportPlan PlanReport(const FaultSet& faults, FrameBytes report, std::uint32_t sequence);
 

@@ -13,8 +13,6 @@
 
 namespace tidewell::sim {
 
-inline constexpr int kDefaultPort = 1700;
-
 struct SimOptions {
     sockaddr_in address{};  // where to listen; 127.0.0.1:1700 unless told otherwise
     FaultSet faults;

@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/status_model.h"
+#include "protocol/status_report.h"
 
 namespace tidewell::sim {
 
@@ -99,8 +99,7 @@ struct StatusOverrides {
 };
 
 struct SubsystemInfo {
-    std::uint8_t number;
-    const char* name;
+    std::uint8_t number;  // named by the protocol's SubsystemName
     std::int32_t maxRangeM;
     std::uint32_t errorBit;
 };
@@ -122,7 +121,7 @@ class SonarModel {
                                    std::int64_t wallSeconds);
 
     // The status words at model time `now` (not before the last Apply).
-    StatusSample Sample(Millis now);
+    StatusReport Sample(Millis now);
 
     // A scenario's holds: a value (none: the model's own again), a ramp from
     // where the reading is now, the error bits it raises (none: withdrawn) and
@@ -141,7 +140,7 @@ class SonarModel {
     // Takes over from a replayed record at `now`: the activity counts on from
     // the record's last report and the temperatures start from its values,
     // then follow the model.
-    void HandOver(const StatusSample& last, Millis now);
+    void HandOver(const StatusReport& last, Millis now);
 
     // The state and the holds in force, a line each, for the instructor.
     std::vector<std::string> Describe(Millis now);

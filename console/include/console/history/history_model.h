@@ -18,24 +18,19 @@
 
 #include "console/history/history_pyramid.h"
 #include "protocol/sonar_message.h"
+#include "protocol/status_report.h"
 
 namespace tidewell {
 
 // Milliseconds since 1970-01-01 00:00:00 UTC.
 using HistoryTime = std::int64_t;
 
-// The six words of one status report, as read from the frame's payload.
-struct StatusSample {
+// A status report as the history keeps it: when it came, and its words (the
+// whole activity counter, not the seven digits the box shows).
+struct TimedReport {
     HistoryTime time = 0;
-    std::int32_t power = 0;    // volts
-    std::int32_t ambient = 0;  // degrees Celsius
-    std::int32_t bottle = 0;   // degrees Celsius
-    std::int32_t overflow = 0;
-    std::int32_t error = 0;
-    std::uint32_t activity = 0;  // the whole counter, not the seven digits the box shows
+    StatusReport report;
 };
-
-StatusSample SampleFromFrame(HistoryTime time, std::span<const std::uint8_t> frame);
 
 enum class LinkEventKind : std::uint8_t {
     Connected,
@@ -108,7 +103,7 @@ class StatusHistory {
 
     // Times are expected in order; one earlier than the last entry of its kind
     // is taken as that entry's time, so that every list stays sorted.
-    void AddStatus(const StatusSample& sample);
+    void AddStatus(const TimedReport& sample);
     void AddLinkEvent(HistoryTime time, LinkEventKind kind, std::string detail = {});
     // A command is taken for part of the re-send when it follows a connection
     // within kResendWithin with no operator's command between, each within
@@ -121,7 +116,7 @@ class StatusHistory {
     // recorded as dropped by the peer.
     void ObserveLink(HistoryTime time, bool good);
 
-    const std::deque<StatusSample>& Samples() const { return samples_; }
+    const std::deque<TimedReport>& Samples() const { return samples_; }
     const std::deque<LinkEvent>& Events() const { return events_; }
     const std::deque<SentCommand>& Commands() const { return commands_; }
     const std::deque<OperatorMark>& Marks() const { return marks_; }
@@ -161,7 +156,7 @@ class StatusHistory {
     std::vector<CommandGroup> CommandGroups(HistoryTime from, HistoryTime to) const;
     std::vector<OperatorMark> MarksBetween(HistoryTime from, HistoryTime to) const;
     // True when no report came between the reports at `before` and `after`.
-    bool GapBetween(const StatusSample& before, const StatusSample& after) const;
+    bool GapBetween(const TimedReport& before, const TimedReport& after) const;
     // The link's last change at or before `time`, if any.
     const LinkEvent* LinkEventAt(HistoryTime time) const;
     // The command sent nearest to `time`, if any.
@@ -175,12 +170,12 @@ class StatusHistory {
     // Spans without a connection that overlap [from, to].
     std::vector<LinkDownSpan> DownSpans(HistoryTime from, HistoryTime to) const;
     // The report shown at `time`: the latest at or before it.
-    const StatusSample* SampleAt(HistoryTime time) const;
+    const TimedReport* SampleAt(HistoryTime time) const;
     // The activity rate between that report and the one before it.
     std::optional<double> ActivityRateAt(HistoryTime time) const;
 
   private:
-    using SampleIt = std::deque<StatusSample>::const_iterator;
+    using SampleIt = std::deque<TimedReport>::const_iterator;
     // The reports in [from, to], one more after, and two more before (a line
     // reaches the edges through them; the first rate needs the one before).
     std::pair<SampleIt, SampleIt> ReportsAround(HistoryTime from, HistoryTime to) const;
@@ -189,7 +184,7 @@ class StatusHistory {
     // the reports after which no report came, ascending.
     std::vector<std::size_t> BreaksIn(std::size_t first, std::size_t last) const;
 
-    std::deque<StatusSample> samples_;
+    std::deque<TimedReport> samples_;
     std::deque<LinkEvent> events_;
     std::deque<SentCommand> commands_;
     std::deque<OperatorMark> marks_;
@@ -210,6 +205,6 @@ class StatusHistory {
 // Counts per second from one activity word to the next: the counter's
 // difference modulo 2^32 (so a wrap counts on), none when it stepped back
 // (read as more than half the range) or no time passed.
-std::optional<double> ActivityRate(const StatusSample& before, const StatusSample& after);
+std::optional<double> ActivityRate(const TimedReport& before, const TimedReport& after);
 
 }  // namespace tidewell

@@ -27,7 +27,7 @@ struct SeriesRow {
     std::uint32_t colour;  // 0xRRGGBB, apart from the others on light and dark alike
     // The value at report `at`, with the report before it (or null) for a rate;
     // none where the series has no value there.
-    std::optional<double> (*read)(const StatusSample* before, const StatusSample& at);
+    std::optional<double> (*read)(const TimedReport* before, const TimedReport& at);
 };
 
 std::span<const SeriesRow> SeriesRows();

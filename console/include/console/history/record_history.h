@@ -10,7 +10,6 @@
 #include <string>
 
 #include "console/history/history_model.h"
-#include "link/default_endpoint.h"
 
 namespace tidewell {
 
@@ -19,7 +18,7 @@ namespace tidewell {
 // ports. Stops early once `cancelled` is set. A file cut short gives what it
 // holds, and `cutShort` (when given) says where it ends.
 std::string ReadRecordHistory(const std::string& path, StatusHistory& into,
-                              std::uint16_t port = kDefaultPort,
+                              std::uint16_t port = kTopsidePort,
                               const std::atomic<bool>* cancelled = nullptr,
                               std::string* cutShort = nullptr);
 
