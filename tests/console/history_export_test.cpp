@@ -4,10 +4,11 @@
 // reads both with its defaults; the picture is the plots as they look, as PNG
 // and as SVG.
 #include <QImage>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <chrono>
+#include <optional>
 
 #include "console/history/history_chart_view.h"
 #include "console/history/history_charts.h"
@@ -18,6 +19,7 @@
 #include "protocol/status_report.h"
 #include "record/session_notes.h"
 #include "record/session_recorder.h"
+#include "support/child_process.h"
 
 namespace tidewell::test {
 namespace {
@@ -119,32 +121,32 @@ class HistoryExportTest : public QObject {
                 windowEvents.contains(",command,LF "));
 
         const QString decoderEvents = dir.filePath(QStringLiteral("decoder-events.csv"));
-        QProcess decoder;
-        decoder.start(QStringLiteral(TIDEWELL_DECODE_PATH),
-                      {QStringLiteral("--csv"), dir.filePath(QStringLiteral("session.pcapng")),
-                       QStringLiteral("--csv-events"), decoderEvents});
-        QVERIFY(decoder.waitForFinished(30000));
-        QCOMPARE(decoder.exitCode(), 0);
-        QCOMPARE(decoder.readAllStandardOutput(), windowReports);
+        // Spawned, not forked, as every program a test starts.
+        ChildProcess decoder;
+        QVERIFY(
+            decoder.Start(TIDEWELL_DECODE_PATH,
+                          {"--csv", dir.filePath(QStringLiteral("session.pcapng")).toStdString(),
+                           "--csv-events", decoderEvents.toStdString()},
+                          {}, ChildProcess::Streams::Separate));
+        QCOMPARE(decoder.WaitExit(std::chrono::seconds(30)), std::optional<int>(0));
+        QCOMPARE(QByteArray::fromStdString(decoder.Output()), windowReports);
         QCOMPARE(Contents(decoderEvents), windowEvents);
 
         // Debian's pandas is the system Python's.
-        const QString python = QFile::exists(QStringLiteral("/usr/bin/python3"))
-                                   ? QStringLiteral("/usr/bin/python3")
-                                   : QStringLiteral("python3");
-        QProcess pandas;
-        pandas.start(python,
-                     {QStringLiteral("-c"),
-                      QStringLiteral("import sys, pandas\n"
-                                     "r = pandas.read_csv(sys.argv[1])\n"
-                                     "e = pandas.read_csv(sys.argv[2])\n"
-                                     "print(len(r), len(r.columns), r['supply_v'].sum(), "
-                                     "len(e), list(e.columns), (e['kind'] == 'command').sum())\n"),
-                      reports, decoderEvents});
-        QVERIFY(pandas.waitForFinished(60000));
-        QVERIFY2(pandas.exitCode() == 0, pandas.readAllStandardError().constData());
+        ChildProcess pandas;
+        QVERIFY(pandas.Start("/usr/bin/python3",
+                             {"-c",
+                              "import sys, pandas\n"
+                              "r = pandas.read_csv(sys.argv[1])\n"
+                              "e = pandas.read_csv(sys.argv[2])\n"
+                              "print(len(r), len(r.columns), r['supply_v'].sum(), "
+                              "len(e), list(e.columns), (e['kind'] == 'command').sum())\n",
+                              reports.toStdString(), decoderEvents.toStdString()},
+                             {}, ChildProcess::Streams::Separate));
+        const std::optional<int> read = pandas.WaitExit(std::chrono::seconds(60));
+        QVERIFY2(read == std::optional<int>(0), pandas.Errors().c_str());
         // 39 reports of 8 columns; supply 22..25 over and over, one report lost to the drop.
-        QCOMPARE(QString::fromUtf8(pandas.readAllStandardOutput()).trimmed(),
+        QCOMPARE(QString::fromStdString(pandas.Output()).trimmed(),
                  QStringLiteral("39 8 918 %1 ['time_utc', 'kind', 'text'] %2")
                      .arg(windowEvents.count('\n') - 1)
                      .arg(window->ShownHistory().Commands().size()));
