@@ -114,23 +114,23 @@ class Gather {
 // Room for "2025-12-16T00:00:01.000250Z" with a year of any length.
 constexpr std::size_t kTimeTextRoom = 48;
 
+// A time before the epoch counts back whole units and forward within the
+// unit: {floor(value / unit), a remainder from 0 to unit - 1}.
+struct Whole {
+    std::int64_t units;
+    std::int64_t rest;
+};
+constexpr Whole FloorDivide(std::int64_t value, std::int64_t unit) {
+    const std::int64_t rest = value % unit;
+    return rest < 0 ? Whole{value / unit - 1, rest + unit} : Whole{value / unit, rest};
+}
+
 // Writes the time's text at `at`, which has kTimeTextRoom characters of room.
 // The calendar is worked out once a day; the time of day is arithmetic.
 char* PutTime(char* at, std::int64_t timeUs) {
-    constexpr std::int64_t kMicroseconds = 1'000'000;
-    std::int64_t seconds = timeUs / kMicroseconds;
-    std::int64_t micros = timeUs % kMicroseconds;
-    if (micros < 0) {
-        micros += kMicroseconds;
-        --seconds;
-    }
     constexpr std::int64_t kDay = 86'400;
-    std::int64_t day = seconds / kDay;
-    std::int64_t ofDay = seconds % kDay;
-    if (ofDay < 0) {
-        ofDay += kDay;
-        --day;
-    }
+    const auto [seconds, micros] = FloorDivide(timeUs, 1'000'000);
+    const auto [day, ofDay] = FloorDivide(seconds, kDay);
     thread_local std::int64_t lastDay = std::numeric_limits<std::int64_t>::min();
     thread_local char lastDate[32] = {};
     thread_local std::size_t lastLength = 0;
